@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing flumari needs.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build pkg-config git
+  # GStreamer: headers for types and constants only (nothing links it), plug-ins and tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-gl
+  gstreamer1.0-alsa gstreamer1.0-plugins-base-apps gstreamer1.0-tools
+  # widget sets and X11
+  libgtk-3-dev libgtk2.0-dev qtbase5-dev qt6-base-dev libx11-dev
+  # barcodes and pictures
+  libzxing-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libgstrtspserver-1.0-dev
+  xvfb xauth x11-utils xdotool imagemagick nginx openssl srt-tools ffmpeg
+  mkvtoolnix mediainfo zint qrencode zbar-tools python3
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: every package is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
