@@ -1,0 +1,2 @@
+// Video frames: the BGRx picture type of the package.
+#pragma once
