@@ -27,3 +27,11 @@ function(flumari_area name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY FLUMARI_CORE_AREAS ${name})
 endfunction()
+
+# Picture libraries, found once at the top so that every folder sees their
+# imported targets (tests and benchmarks link them too).
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(GIF REQUIRED)
+
