@@ -1,1 +1,73 @@
 #include "engine/FlumariVideoFrame.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "base/FlumariError.h"
+
+namespace flumari {
+
+void TGstVideoFrame::AssignPixels(const void* source, int32_t width, int32_t height,
+                                  int32_t sourceStride, int64_t timestamp) {
+  // Negative sizes would wrap into a huge array length; a stride must fit its Int32 field.
+  if (width < 0 || height < 0 || int64_t(width) * 4 > INT32_MAX ||
+      int64_t(width) * 4 * height > MaxPixelBytes)
+    throw std::invalid_argument(Format("Invalid frame size %d x %d", width, height));
+  const int32_t stride = width * 4;
+  const size_t bytes = size_t(stride) * size_t(height);
+  if (bytes > 0 && source == nullptr)
+    throw std::invalid_argument(Format("No pixels for a frame of %d x %d", width, height));
+  Width = width;
+  Height = height;
+  Stride = stride;
+  Timestamp = timestamp;
+  if (Pixels.size() != bytes) Pixels.resize(bytes);
+  if (bytes == 0) return;
+  const auto* from = static_cast<const uint8_t*>(source);
+  if (sourceStride == stride) {
+    std::memcpy(Pixels.data(), from, bytes);
+    return;
+  }
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(Pixels.data() + size_t(row) * size_t(stride),
+                from + ptrdiff_t(row) * ptrdiff_t(sourceStride), size_t(stride));
+}
+
+void TGstVideoFrame::Assign(const TGstVideoFrame& other) {
+  if (&other == this) return;
+  if (other.IsEmpty()) {
+    Clear();
+    return;
+  }
+  // Fields may have been set by hand: never read past the other frame's array.
+  const int64_t needed =
+      int64_t(other.Height - 1) * other.Stride + int64_t(other.Width) * 4;
+  if (other.Stride < int64_t(other.Width) * 4 || int64_t(other.Pixels.size()) < needed)
+    throw std::invalid_argument(Format("Frame of %d x %d holds too few pixels", other.Width,
+                                       other.Height));
+  AssignPixels(other.Pixels.data(), other.Width, other.Height, other.Stride, other.Timestamp);
+}
+
+void TGstVideoFrame::Clear() {
+  Width = 0;
+  Height = 0;
+  Stride = 0;
+  Timestamp = -1;
+  Pixels.clear();
+  Pixels.shrink_to_fit();
+}
+
+bool TGstVideoFrame::IsEmpty() const { return Width <= 0 || Height <= 0 || Pixels.empty(); }
+
+uint8_t* TGstVideoFrame::ScanLine(int32_t row) {
+  return const_cast<uint8_t*>(static_cast<const TGstVideoFrame*>(this)->ScanLine(row));
+}
+
+const uint8_t* TGstVideoFrame::ScanLine(int32_t row) const {
+  // A frame whose fields were set by hand may hold fewer bytes than its size claims.
+  if (row < 0 || row >= Height || size_t(row + 1) * size_t(Stride) > Pixels.size())
+    throw std::out_of_range(Format("Row %d outside the picture of %d rows", row, Height));
+  return Pixels.data() + size_t(row) * size_t(Stride);
+}
+
+}  // namespace flumari

@@ -1,2 +1,39 @@
 // Video frames: the BGRx picture type of the package.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace flumari {
+
+// A BGRx picture: rows top to bottom, each pixel blue, green, red and one filler byte.
+// A new frame has all fields zero and no pixels. The fields are public because the frame
+// buffer hands pixel arrays over by exchanging them, without a copy.
+class TGstVideoFrame {
+ public:
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Stride = 0;  // always Width * 4
+  std::vector<uint8_t> Pixels;  // Stride * Height bytes
+  int64_t Timestamp = 0;  // presentation time in nanoseconds, -1 for none
+
+  // Copies BGRx rows from caller memory of any row stride. The pixel array is resized only
+  // when its length changes, so a steady stream of one size allocates nothing.
+  // Raises std::invalid_argument for a negative or too large size, or a missing source.
+  void AssignPixels(const void* source, int32_t width, int32_t height, int32_t sourceStride,
+                    int64_t timestamp);
+  // A copy of another frame; an empty other clears this frame.
+  void Assign(const TGstVideoFrame& other);
+  // Width, Height and Stride 0, Timestamp -1, no pixels.
+  void Clear();
+  bool IsEmpty() const;
+  // The row's first byte; a row outside 0 .. Height - 1 raises std::out_of_range.
+  uint8_t* ScanLine(int32_t row);
+  const uint8_t* ScanLine(int32_t row) const;
+
+  // Length of a frame's pixel array, the limit every frame size is checked against.
+  static constexpr int64_t MaxPixelBytes = INT32_MAX;
+};
+
+}  // namespace flumari

@@ -1,0 +1,475 @@
+// Resampling and cut-outs of located candidates.
+#include "analysis/FlumariBarcodeCutout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "analysis/FlumariBarcodeLocatorInternal.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Nearest integer, halves to even, saturated to the 32-bit range (NaN gives 0), so that
+// absurd sizes reach the image size check instead of an undefined conversion.
+int32_t RoundToInt(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+int32_t SideOf(double v) { return std::max(RoundToInt(v), 1); }
+
+int32_t FloorToInt(double v) { return RoundToInt(std::floor(v)); }
+
+// Sums of coordinates of corners can pass the 32-bit range; clamp after 64-bit arithmetic.
+int32_t ClampToInt(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+uint8_t ClampToByte(double v) {
+  const double r = NearestEven(v);
+  if (!(r > 0.0)) return 0;
+  if (r >= 255.0) return 255;
+  return static_cast<uint8_t>(r);
+}
+
+const uint8_t* RowOf(const TGstLumaImage& image, int32_t y) {
+  return image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.Stride);
+}
+
+uint8_t* RowOf(TGstLumaImage& image, int32_t y) {
+  return image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.Stride);
+}
+
+std::unique_ptr<TGstLumaImage> EmptyImage() { return std::make_unique<TGstLumaImage>(); }
+
+}  // namespace
+
+double Sinc(double x) {
+  if (std::fabs(x) < 1e-6) return 1.0;
+  const double px = kPi * x;
+  return std::sin(px) / px;
+}
+
+double Lanczos3(double x) {
+  if (std::fabs(x) >= 3.0) return 0.0;
+  return Sinc(x) * Sinc(x / 3.0);
+}
+
+double KeysCubic(double x) {
+  const double a = std::fabs(x);
+  if (a < 1.0) return 1.5 * a * a * a - 2.5 * a * a + 1.0;
+  if (a < 2.0) return -0.5 * a * a * a + 2.5 * a * a - 4.0 * a + 2.0;
+  return 0.0;
+}
+
+TTaps MakeTaps(int32_t index, double step) {
+  TTaps taps;
+  const double c = (index + 0.5) * step - 0.5;
+  taps.First = FloorToInt(c) - 2;
+  float sum = 0.0f;
+  for (int k = 0; k < 6; ++k) {
+    taps.Weights[k] = static_cast<float>(Lanczos3(c - (static_cast<double>(taps.First) + k)));
+    sum += taps.Weights[k];
+  }
+  for (float& w : taps.Weights) w /= sum;
+  return taps;
+}
+
+void ResampleLanczos(const TGstLumaImage& source, int32_t left, int32_t top, int32_t width,
+                     int32_t height, TGstLumaImage& target, int32_t newWidth,
+                     int32_t newHeight) {
+  target.SetSize(newWidth, newHeight);
+  if (target.IsEmpty()) return;
+  if (source.IsEmpty() || width <= 0 || height <= 0) {
+    // Nothing to read from: white, like every other sample outside a picture.
+    std::fill(target.Pixels.begin(), target.Pixels.end(), uint8_t{255});
+    return;
+  }
+  const int32_t sourceWidth = source.Width;
+  const int32_t sourceHeight = source.Height;
+
+  // Column indices of the horizontal taps, clamped once per output column.
+  const double stepX = static_cast<double>(width) / newWidth;
+  std::vector<int32_t> columns(static_cast<size_t>(newWidth) * 6);
+  std::vector<float> columnWeights(static_cast<size_t>(newWidth) * 6);
+  for (int32_t i = 0; i < newWidth; ++i) {
+    const TTaps taps = MakeTaps(i, stepX);
+    for (int k = 0; k < 6; ++k) {
+      const int64_t column = static_cast<int64_t>(left) + taps.First + k;
+      columns[static_cast<size_t>(i) * 6 + k] =
+          static_cast<int32_t>(std::clamp<int64_t>(column, 0, sourceWidth - 1));
+      columnWeights[static_cast<size_t>(i) * 6 + k] = taps.Weights[k];
+    }
+  }
+
+  // Horizontal pass: h rows of W floats.
+  std::vector<float> buffer(static_cast<size_t>(height) * newWidth);
+  for (int32_t r = 0; r < height; ++r) {
+    const int64_t sourceRow = std::clamp<int64_t>(static_cast<int64_t>(top) + r, 0,
+                                                  sourceHeight - 1);
+    const uint8_t* in = RowOf(source, static_cast<int32_t>(sourceRow));
+    float* out = buffer.data() + static_cast<size_t>(r) * newWidth;
+    const int32_t* col = columns.data();
+    const float* w = columnWeights.data();
+    for (int32_t i = 0; i < newWidth; ++i, col += 6, w += 6) {
+      float sum = 0.0f;
+      for (int k = 0; k < 6; ++k) sum += static_cast<float>(in[col[k]]) * w[k];
+      out[i] = sum;
+    }
+  }
+
+  // Vertical pass, one output row at a time over contiguous buffer rows.
+  const double stepY = static_cast<double>(height) / newHeight;
+  std::vector<float> sums(static_cast<size_t>(newWidth));
+  for (int32_t j = 0; j < newHeight; ++j) {
+    const TTaps taps = MakeTaps(j, stepY);
+    const float* rows[6];
+    for (int k = 0; k < 6; ++k) {
+      const int64_t row = std::clamp<int64_t>(static_cast<int64_t>(taps.First) + k, 0, height - 1);
+      rows[k] = buffer.data() + static_cast<size_t>(row) * newWidth;
+    }
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (int k = 0; k < 6; ++k) {
+      const float weight = taps.Weights[k];
+      const float* in = rows[k];
+      for (int32_t i = 0; i < newWidth; ++i) sums[i] += in[i] * weight;
+    }
+    uint8_t* out = RowOf(target, j);
+    for (int32_t i = 0; i < newWidth; ++i) out[i] = ClampToByte(sums[i]);
+  }
+}
+
+void SampleRotatedBicubic(const TGstLumaImage& source, int32_t width, int32_t height,
+                          TGstLumaImage& target, double centerX, double centerY, double angle,
+                          double scale) {
+  const int32_t w = SideOf(width * scale);
+  const int32_t h = SideOf(height * scale);
+  target.SetSize(w, h);
+  const double cosA = std::cos(angle);
+  const double sinA = std::sin(angle);
+  const int32_t sourceWidth = source.IsEmpty() ? 0 : source.Width;
+  const int32_t sourceHeight = source.IsEmpty() ? 0 : source.Height;
+  const double halfW = w / 2.0;
+  const double halfH = h / 2.0;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* out = RowOf(target, y);
+    const double v = (y - halfH) / scale;
+    for (int32_t x = 0; x < w; ++x) {
+      const double u = (x - halfW) / scale;
+      const double sx = centerX + u * cosA - v * sinA;
+      const double sy = centerY + u * sinA + v * cosA;
+      const double fx = std::floor(sx);
+      const double fy = std::floor(sy);
+      // The comparisons in double also send NaN and far-away points to white.
+      if (!(fx > 0.0 && fy > 0.0 && fx < sourceWidth - 2.0 && fy < sourceHeight - 2.0)) {
+        out[x] = 255;
+        continue;
+      }
+      const int32_t ix = static_cast<int32_t>(fx);
+      const int32_t iy = static_cast<int32_t>(fy);
+      double wx[4];
+      double wy[4];
+      for (int k = 0; k < 4; ++k) {
+        wx[k] = KeysCubic(sx - (ix - 1 + k));
+        wy[k] = KeysCubic(sy - (iy - 1 + k));
+      }
+      double sum = 0.0;
+      for (int r = 0; r < 4; ++r) {
+        const uint8_t* in = RowOf(source, iy - 1 + r) + (ix - 1);
+        for (int c = 0; c < 4; ++c) sum += in[c] * wx[c] * wy[r];
+      }
+      out[x] = ClampToByte(sum);
+    }
+  }
+}
+
+std::unique_ptr<TGstLumaImage> CropLumaImage(const TGstLumaImage& source, int32_t& left,
+                                             int32_t& top, int32_t right, int32_t bottom,
+                                             int32_t halvings) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  const int32_t width = source.IsEmpty() ? 0 : source.Width;
+  const int32_t height = source.IsEmpty() ? 0 : source.Height;
+  right = std::min(right, width);
+  bottom = std::min(bottom, height);
+  auto result = EmptyImage();
+  if (right <= left || bottom <= top) return result;
+  result->AssignGray(RowOf(source, top) + left, right - left, bottom - top, source.Stride);
+  for (int32_t n = 0; n < halvings && !result->IsEmpty(); ++n) result = HalveImage(*result);
+  return result;
+}
+
+TGstCutSize CutSize(const TGstBarcodeCandidateItem& candidate, int32_t blockSize) {
+  const double margin =
+      std::max(2.0 * blockSize, 0.5 * std::max(candidate.Width, candidate.Height));
+  return {SideOf(candidate.Width + 2.0 * margin), SideOf(candidate.Height + 2.0 * margin)};
+}
+
+double CandidateTilt(const TGstBarcodeCandidateItem& candidate) {
+  // The refined bars angle may lie anywhere within a half turn, so the x axis is also
+  // reached at pi.
+  const double t = std::fabs(candidate.Angle);
+  return std::min({t, std::fabs(kPi / 2 - t), std::fabs(kPi - t)});
+}
+
+TGstBarcodeNormalizeSteps BuildNormalizeSteps(const TGstBarcodeLocator& locator,
+                                              const TGstBarcodeCandidateItem& candidate) {
+  const TGstCutSize size = CutSize(candidate, locator.BlockSize());
+  const double longest = std::max(size.Width, size.Height);
+  double f = 1.0;
+  while (longest * f > 2600.0 && candidate.Scale * f > 2.0) f /= 2.0;
+  const bool linear = candidate.Kind == gbcLinear;
+  const bool tilted = linear && CandidateTilt(candidate) > 0.02;
+
+  TGstBarcodeNormalizeSteps steps;
+  auto add = [&steps](double scale, bool straighten) {
+    steps.push_back(TGstBarcodeNormalizeStep{scale, straighten, 0.0});
+  };
+  if (f < 1.0) {
+    add(f, tilted);
+    if (static_cast<double>(size.Width) * size.Height <= 16000000.0) add(1.0, tilted);
+    return steps;
+  }
+  double e = std::max(1300.0 / longest, 1.0);
+  e = std::min(e, static_cast<double>(locator.MaxScale()));
+  if (tilted) {
+    add(1.0, true);
+    add(std::min(e, 2.0), true);
+    if (e > 2.0) add(e, true);
+  } else {
+    add(1.0, false);
+    if (e >= 2.0) add(2.0, false);
+    if (linear && e > 2.0) add(e, false);
+  }
+  return steps;
+}
+
+std::unique_ptr<TGstLumaImage> CutOut(const TGstBarcodeLocator& locator,
+                                      const TGstLumaImage* image,
+                                      const TGstBarcodeCandidateItem* candidate,
+                                      const TGstBarcodeNormalizeStep& step) {
+  if (image == nullptr || candidate == nullptr)
+    throw EGstImageError("No image or no candidate was given (nil)");
+  // A scale that is not a finite number would make no sense either and cannot size an image.
+  if (!(step.Scale > 0.0) || !std::isfinite(step.Scale))
+    throw EGstImageError(Format("A cut-out cannot be scaled by %g", step.Scale));
+  auto cut = EmptyImage();
+  if (image->IsEmpty()) return cut;
+  const TGstCutSize size = CutSize(*candidate, locator.BlockSize());
+
+  int32_t k = 0;
+  double f = 1.0;
+  while (f * step.Scale <= 0.5 && k < 8) {
+    f *= 2.0;
+    ++k;
+  }
+  const double r = f * step.Scale;
+
+  if (step.Straighten) {
+    const double angle = candidate->Angle + step.Turn;
+    if (k == 0) {
+      SampleRotatedBicubic(*image, size.Width, size.Height, *cut, candidate->CenterX,
+                           candidate->CenterY, angle, step.Scale);
+    } else {
+      const double m = std::ceil(0.5 * std::hypot(size.Width, size.Height)) + 4.0 * f;
+      const double cx = std::floor(candidate->CenterX);
+      const double cy = std::floor(candidate->CenterY);
+      int32_t x0 = RoundToInt(cx - m);
+      int32_t y0 = RoundToInt(cy - m);
+      auto crop = CropLumaImage(*image, x0, y0, RoundToInt(cx + m + 1.0),
+                                RoundToInt(cy + m + 1.0), k);
+      if (crop->IsEmpty()) return cut;
+      SampleRotatedBicubic(*crop, SideOf(size.Width / f), SideOf(size.Height / f), *cut,
+                           (candidate->CenterX - x0 - (f - 1.0) / 2.0) / f,
+                           (candidate->CenterY - y0 - (f - 1.0) / 2.0) / f, angle, r);
+    }
+    cut->SetTransform(candidate->CenterX, candidate->CenterY, angle, step.Scale);
+    return cut;
+  }
+
+  const TGstBoundsRect& bounds = candidate->Bounds;
+  const int64_t half = std::max<int64_t>(static_cast<int64_t>(bounds.Right) - bounds.Left,
+                                         static_cast<int64_t>(bounds.Bottom) - bounds.Top) / 2;
+  const int64_t m = std::max<int64_t>(2 * static_cast<int64_t>(locator.BlockSize()), half);
+  const int32_t x0 = ClampToInt(std::max<int64_t>(bounds.Left - m, 0));
+  const int32_t y0 = ClampToInt(std::max<int64_t>(bounds.Top - m, 0));
+  const int32_t x1 = ClampToInt(std::min<int64_t>(bounds.Right + m, image->Width));
+  const int32_t y1 = ClampToInt(std::min<int64_t>(bounds.Bottom + m, image->Height));
+  if (x1 <= x0 || y1 <= y0) return cut;
+  const int32_t cw = x1 - x0;
+  const int32_t ch = y1 - y0;
+  if (k > 0) {
+    int32_t left = x0;
+    int32_t top = y0;
+    auto crop = CropLumaImage(*image, left, top, x1, y1, k);
+    if (crop->IsEmpty()) return cut;
+    const int32_t w = SideOf(crop->Width * r);
+    const int32_t h = SideOf(crop->Height * r);
+    if (w == crop->Width && h == crop->Height)
+      cut = std::move(crop);
+    else
+      ResampleLanczos(*crop, 0, 0, crop->Width, crop->Height, *cut, w, h);
+  } else {
+    const int32_t w = SideOf(cw * step.Scale);
+    const int32_t h = SideOf(ch * step.Scale);
+    if (w == cw && h == ch)
+      cut->AssignGray(RowOf(*image, y0) + x0, cw, ch, image->Stride);
+    else
+      ResampleLanczos(*image, x0, y0, cw, ch, *cut, w, h);
+  }
+  cut->SetTransform(x0 + cw / 2.0, y0 + ch / 2.0, 0.0, static_cast<double>(cut->Width) / cw);
+  return cut;
+}
+
+std::unique_ptr<TGstLumaImage> CutOutRect(const TGstLumaImage& image, int32_t left, int32_t top,
+                                          int32_t right, int32_t bottom, int32_t blockSize,
+                                          int32_t largestScale) {
+  const int64_t longest = std::max<int64_t>(static_cast<int64_t>(right) - left,
+                                            static_cast<int64_t>(bottom) - top);
+  const int64_t grow = std::max<int64_t>(RoundToInt(0.15 * static_cast<double>(longest)),
+                                         blockSize / 2);
+  const int32_t width = image.IsEmpty() ? 0 : image.Width;
+  const int32_t height = image.IsEmpty() ? 0 : image.Height;
+  const int32_t x0 = ClampToInt(std::max<int64_t>(left - grow, 0));
+  const int32_t y0 = ClampToInt(std::max<int64_t>(top - grow, 0));
+  const int32_t x1 = ClampToInt(std::min<int64_t>(right + grow, width));
+  const int32_t y1 = ClampToInt(std::min<int64_t>(bottom + grow, height));
+  const int32_t cw = x1 - x0;
+  const int32_t ch = y1 - y0;
+  if (cw <= 0 || ch <= 0) return EmptyImage();
+  int32_t k = 0;
+  while (k < 8 && (std::max(cw, ch) >> k) > 2400) ++k;
+  if (k > 0) {
+    int32_t cropLeft = x0;
+    int32_t cropTop = y0;
+    auto crop = CropLumaImage(image, cropLeft, cropTop, x0 + cw, y0 + ch, k);
+    if (!crop->IsEmpty())
+      crop->SetTransform(x0 + cw / 2.0, y0 + ch / 2.0, 0.0, static_cast<double>(crop->Width) / cw);
+    return crop;
+  }
+  double e = std::max(600.0 / std::max(cw, ch), 1.0);
+  e = std::min(e, static_cast<double>(largestScale));
+  auto result = EmptyImage();
+  ResampleLanczos(image, x0, y0, cw, ch, *result, SideOf(cw * e), SideOf(ch * e));
+  result->SetTransform(x0 + cw / 2.0, y0 + ch / 2.0, 0.0, static_cast<double>(result->Width) / cw);
+  return result;
+}
+
+std::unique_ptr<TGstLumaImage> CutOutQuad(const TGstBarcodeLocator& locator,
+                                          const TGstLumaImage& image, const TGstQuad& quad) {
+  int32_t left = quad[0].X, top = quad[0].Y, right = quad[0].X, bottom = quad[0].Y;
+  for (const TGstPoint& p : quad) {
+    left = std::min(left, p.X);
+    top = std::min(top, p.Y);
+    right = std::max(right, p.X);
+    bottom = std::max(bottom, p.Y);
+  }
+  return CutOutRect(image, left, top, right, bottom, locator.BlockSize(), locator.MaxScale());
+}
+
+TGstQuad FitQuadToBars(const TGstBarcodeLocator& locator, const TGstLumaImage& image,
+                       const TGstQuad& quad) {
+  const double lx = (static_cast<double>(quad[0].X) + quad[3].X) / 2.0;
+  const double ly = (static_cast<double>(quad[0].Y) + quad[3].Y) / 2.0;
+  const double rx = (static_cast<double>(quad[1].X) + quad[2].X) / 2.0;
+  const double ry = (static_cast<double>(quad[1].Y) + quad[2].Y) / 2.0;
+  const double length = std::hypot(rx - lx, ry - ly);
+  if (!(length >= 8.0)) return quad;
+  TGstBarsGrid grid;
+  BuildBarsGrid(image, grid, (lx + rx) / 2.0, (ly + ry) / 2.0, std::atan2(ry - ly, rx - lx),
+                length, 0.0, std::max(length / 10.0, 4.0), length, 1.0);
+  TGstBarsCodeArray codes;
+  FindBarCodes(grid, locator.MinRange() / 2, codes);
+  const int32_t middleCol = grid.Cols / 2;
+  for (const TGstBarsCode& code : codes) {
+    if (code.StartCol <= middleCol && middleCol <= code.EndCol && code.StartRow <= grid.CenterRow &&
+        grid.CenterRow <= code.EndRow)
+      return GridQuad(grid, code);
+  }
+  return quad;
+}
+
+namespace {
+
+void DrawQuadDot(TGstVideoFrame& frame, int64_t x, int64_t y, uint8_t red, uint8_t green,
+                 uint8_t blue) {
+  for (int64_t py = y - 1; py <= y + 1; ++py) {
+    if (py < 0 || py >= frame.Height) continue;
+    uint8_t* row = frame.Pixels.data() + static_cast<size_t>(py) * static_cast<size_t>(frame.Stride);
+    for (int64_t px = x - 1; px <= x + 1; ++px) {
+      if (px < 0 || px >= frame.Width) continue;
+      uint8_t* pixel = row + static_cast<size_t>(px) * 4;
+      pixel[0] = blue;
+      pixel[1] = green;
+      pixel[2] = red;
+    }
+  }
+}
+
+// The dots j of an edge whose continuous position lies within reach of the frame: every other
+// dot is invisible, and skipping them keeps a wild quadrilateral from costing billions of steps.
+void VisibleDots(double start, double delta, int64_t n, int32_t size, int64_t& first,
+                 int64_t& last) {
+  // A dot is drawn only when its rounded centre lies in -1..size, so its continuous position
+  // lies in -1.5..size + 0.5; one more dot of slack on each side covers the rounding.
+  const double low = -1.5 - start;
+  const double high = size + 0.5 - start;
+  if (delta == 0.0) {
+    if (low > 0.0 || high < 0.0) {
+      first = 1;
+      last = 0;
+    }
+    return;
+  }
+  double a = low * static_cast<double>(n) / delta;
+  double b = high * static_cast<double>(n) / delta;
+  if (a > b) std::swap(a, b);
+  // Clamped into -1 .. n + 1 before the conversion, which could not hold larger values.
+  const double top = static_cast<double>(n) + 1.0;
+  a = std::clamp(std::floor(a) - 1.0, -1.0, top);
+  b = std::clamp(std::ceil(b) + 1.0, -1.0, top);
+  first = std::max<int64_t>(first, static_cast<int64_t>(a));
+  last = std::min<int64_t>(last, static_cast<int64_t>(b));
+}
+
+}  // namespace
+
+void DrawQuad(TGstVideoFrame& frame, const TGstQuad& quad, uint8_t red, uint8_t green,
+              uint8_t blue) {
+  if (frame.IsEmpty()) return;
+  if (frame.Stride < static_cast<int64_t>(frame.Width) * 4 ||
+      frame.Pixels.size() < static_cast<size_t>(frame.Stride) * static_cast<size_t>(frame.Height))
+    return;  // a frame whose fields disagree with its pixels is not written into
+  for (int i = 0; i < 4; ++i) {
+    const TGstPoint& a = quad[i];
+    const TGstPoint& b = quad[(i + 1) % 4];
+    const int64_t dx = static_cast<int64_t>(b.X) - a.X;
+    const int64_t dy = static_cast<int64_t>(b.Y) - a.Y;
+    const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    if (n == 0) {
+      DrawQuadDot(frame, a.X, a.Y, red, green, blue);
+      continue;
+    }
+    int64_t first = 0;
+    int64_t last = n;
+    VisibleDots(a.X, static_cast<double>(dx), n, frame.Width, first, last);
+    VisibleDots(a.Y, static_cast<double>(dy), n, frame.Height, first, last);
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, n);
+    for (int64_t j = first; j <= last; ++j) {
+      const int64_t x = a.X + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * j / n));
+      const int64_t y = a.Y + static_cast<int64_t>(std::nearbyint(static_cast<double>(dy) * j / n));
+      DrawQuadDot(frame, x, y, red, green, blue);
+    }
+  }
+}
+
+}  // namespace flumari

@@ -1,0 +1,417 @@
+// The barcode locator's settings, its geometric helpers and the driver Locate: pyramid,
+// suppression of covered candidates, refinement and selection of the best.
+#include "analysis/FlumariBarcodeLocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "analysis/FlumariBarcodeLocatorInternal.h"
+#include "base/Tick.h"
+
+namespace flumari {
+
+namespace {
+
+// Nearest integer, halves to even; values beyond the Int32 range (or NaN) are pinned so that
+// a wild candidate cannot make the conversion undefined.
+int32_t RoundToInt32(double v) {
+  const double r = std::nearbyint(v);
+  if (!(r >= -2147483648.0)) return std::numeric_limits<int32_t>::min();
+  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+double Area(const TGstBarcodeCandidateItem& c) { return c.Width * c.Height; }
+
+}  // namespace
+
+// ---- Settings ----
+
+void TGstBarcodeLocator::Assign(const base::Persistent& source) {
+  const auto* other = dynamic_cast<const TGstBarcodeLocator*>(&source);
+  if (other == nullptr) {
+    base::Persistent::Assign(source);
+    return;
+  }
+  FEnabled = other->FEnabled;
+  FBlockSize = other->FBlockSize;
+  FMinEnergy = other->FMinEnergy;
+  FMinCoherence = other->FMinCoherence;
+  FMaxMatrixCoherence = other->FMaxMatrixCoherence;
+  FEdgeLevel = other->FEdgeLevel;
+  FMinEdgeFraction = other->FMinEdgeFraction;
+  FMaxBalance = other->FMaxBalance;
+  FMinBrightest = other->FMinBrightest;
+  FMinRange = other->FMinRange;
+  FMinScore = other->FMinScore;
+  FMaxCandidates = other->FMaxCandidates;
+  FMaxScale = other->FMaxScale;
+  FRegionLeft = other->FRegionLeft;
+  FRegionTop = other->FRegionTop;
+  FRegionWidth = other->FRegionWidth;
+  FRegionHeight = other->FRegionHeight;
+  Changed();
+}
+
+void TGstBarcodeLocator::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TGstBarcodeLocator::SetSetting(int32_t& field, int32_t value) {
+  if (field == value) return;
+  field = value;
+  Changed();
+}
+
+void TGstBarcodeLocator::SetEnabled(bool value) {
+  if (FEnabled == value) return;
+  FEnabled = value;
+  Changed();
+}
+
+void TGstBarcodeLocator::SetBlockSize(int32_t v) { SetSetting(FBlockSize, std::clamp(v, 4, 64)); }
+void TGstBarcodeLocator::SetMinEnergy(int32_t v) { SetSetting(FMinEnergy, std::max(v, 0)); }
+void TGstBarcodeLocator::SetMinCoherence(int32_t v) {
+  SetSetting(FMinCoherence, std::clamp(v, 0, 100));
+}
+void TGstBarcodeLocator::SetMaxMatrixCoherence(int32_t v) {
+  SetSetting(FMaxMatrixCoherence, std::clamp(v, 0, 100));
+}
+void TGstBarcodeLocator::SetEdgeLevel(int32_t v) { SetSetting(FEdgeLevel, std::clamp(v, 1, 255)); }
+void TGstBarcodeLocator::SetMinEdgeFraction(int32_t v) {
+  SetSetting(FMinEdgeFraction, std::clamp(v, 0, 100));
+}
+void TGstBarcodeLocator::SetMaxBalance(int32_t v) {
+  SetSetting(FMaxBalance, std::clamp(v, 0, 100));
+}
+void TGstBarcodeLocator::SetMinBrightest(int32_t v) {
+  SetSetting(FMinBrightest, std::clamp(v, 0, 255));
+}
+void TGstBarcodeLocator::SetMinRange(int32_t v) { SetSetting(FMinRange, std::clamp(v, 0, 255)); }
+void TGstBarcodeLocator::SetMinScore(int32_t v) { SetSetting(FMinScore, std::max(v, 0)); }
+void TGstBarcodeLocator::SetMaxCandidates(int32_t v) { SetSetting(FMaxCandidates, std::max(v, 1)); }
+void TGstBarcodeLocator::SetMaxScale(int32_t v) { SetSetting(FMaxScale, std::clamp(v, 1, 4)); }
+void TGstBarcodeLocator::SetRegionLeft(int32_t v) { SetSetting(FRegionLeft, std::clamp(v, 0, 99)); }
+void TGstBarcodeLocator::SetRegionTop(int32_t v) { SetSetting(FRegionTop, std::clamp(v, 0, 99)); }
+void TGstBarcodeLocator::SetRegionWidth(int32_t v) {
+  SetSetting(FRegionWidth, std::clamp(v, 1, 100));
+}
+void TGstBarcodeLocator::SetRegionHeight(int32_t v) {
+  SetSetting(FRegionHeight, std::clamp(v, 1, 100));
+}
+
+const base::PropertyTable<TGstBarcodeLocator>& TGstBarcodeLocator::Properties() {
+  using L = TGstBarcodeLocator;
+  static const base::PropertyTable<L> table = [] {
+    base::PropertyTable<L> t;
+    t.Add<bool>("Enabled", &L::Enabled, &L::SetEnabled, false)
+        .Add<int32_t>("BlockSize", &L::BlockSize, &L::SetBlockSize, 16)
+        .Add<int32_t>("MinEnergy", &L::MinEnergy, &L::SetMinEnergy, 1200)
+        .Add<int32_t>("MinCoherence", &L::MinCoherence, &L::SetMinCoherence, 75)
+        .Add<int32_t>("MaxMatrixCoherence", &L::MaxMatrixCoherence, &L::SetMaxMatrixCoherence, 45)
+        .Add<int32_t>("EdgeLevel", &L::EdgeLevel, &L::SetEdgeLevel, 24)
+        .Add<int32_t>("MinEdgeFraction", &L::MinEdgeFraction, &L::SetMinEdgeFraction, 25)
+        .Add<int32_t>("MaxBalance", &L::MaxBalance, &L::SetMaxBalance, 35)
+        .Add<int32_t>("MinBrightest", &L::MinBrightest, &L::SetMinBrightest, 150)
+        .Add<int32_t>("MinRange", &L::MinRange, &L::SetMinRange, 90)
+        .Add<int32_t>("MinScore", &L::MinScore, &L::SetMinScore, 1000)
+        .Add<int32_t>("MaxCandidates", &L::MaxCandidates, &L::SetMaxCandidates, 8)
+        .Add<int32_t>("MaxScale", &L::MaxScale, &L::SetMaxScale, 3)
+        .Add<int32_t>("RegionLeft", &L::RegionLeft, &L::SetRegionLeft, 0)
+        .Add<int32_t>("RegionTop", &L::RegionTop, &L::SetRegionTop, 0)
+        .Add<int32_t>("RegionWidth", &L::RegionWidth, &L::SetRegionWidth, 100)
+        .Add<int32_t>("RegionHeight", &L::RegionHeight, &L::SetRegionHeight, 100);
+    return t;
+  }();
+  return table;
+}
+
+// ---- Geometry ----
+
+TGstQuad CandidateCorners(const TGstBarcodeCandidateItem& c) {
+  if (c.HasCorners) return c.Corners;
+  static constexpr int kSigns[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const double cosA = std::cos(c.Angle);
+  const double sinA = std::sin(c.Angle);
+  TGstQuad quad{};
+  for (int i = 0; i < 4; ++i) {
+    const double u = kSigns[i][0] * c.Width / 2;
+    const double v = kSigns[i][1] * c.Height / 2;
+    quad[i].X = RoundToInt32(c.CenterX + u * cosA - v * sinA);
+    quad[i].Y = RoundToInt32(c.CenterY + u * sinA + v * cosA);
+  }
+  return quad;
+}
+
+bool CandidateContains(const TGstBarcodeCandidateItem& c, double x, double y) {
+  const double cosA = std::cos(c.Angle);
+  const double sinA = std::sin(c.Angle);
+  const double dx = x - c.CenterX;
+  const double dy = y - c.CenterY;
+  return std::fabs(dx * cosA + dy * sinA) <= c.Width / 2 &&
+         std::fabs(dy * cosA - dx * sinA) <= c.Height / 2;
+}
+
+bool QuadContains(const TGstQuad& quad, double x, double y) {
+  bool positive = false;
+  bool negative = false;
+  for (int i = 0; i < 4; ++i) {
+    const TGstPoint& a = quad[i];
+    const TGstPoint& b = quad[(i + 1) % 4];
+    const double cross = (y - a.Y) * (double(b.X) - a.X) - (x - a.X) * (double(b.Y) - a.Y);
+    if (cross > 0) positive = true;
+    if (cross < 0) negative = true;
+  }
+  return !(positive && negative);
+}
+
+double AngleDifference(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d > std::numbers::pi / 2 ? std::numbers::pi - d : d;
+}
+
+int CompareByAreaScore(const TGstBarcodeCandidateItem& a, const TGstBarcodeCandidateItem& b) {
+  const double areaA = Area(a);
+  const double areaB = Area(b);
+  if (areaA > areaB) return -1;
+  if (areaA < areaB) return 1;
+  return CompareByScore(a, b);
+}
+
+int CompareByScore(const TGstBarcodeCandidateItem& a, const TGstBarcodeCandidateItem& b) {
+  if (a.Score > b.Score) return -1;
+  if (a.Score < b.Score) return 1;
+  return 0;
+}
+
+std::unique_ptr<TGstLumaImage> HalveImage(const TGstLumaImage& image) {
+  auto half = std::make_unique<TGstLumaImage>();
+  if (!IsReadableImage(image)) return half;
+  const int32_t w = image.Width / 2;
+  const int32_t h = image.Height / 2;
+  if (w == 0 || h == 0) return half;
+  half->SetSize(w, h);
+  const size_t stride = static_cast<size_t>(image.Stride);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = image.Pixels.data() + static_cast<size_t>(2 * y) * stride;
+    const uint8_t* b = a + stride;
+    uint8_t* out = half->Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x)
+      out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+  }
+  return half;
+}
+
+int32_t CountLinearInside(const TGstBarcodeCandidateItem& candidate,
+                          const std::vector<TGstBarcodeCandidateItem*>& list) {
+  int32_t count = 0;
+  for (const TGstBarcodeCandidateItem* item : list)
+    if (item->Kind == gbcLinear && item->HasCorners &&
+        CandidateContains(candidate, item->CenterX, item->CenterY))
+      ++count;
+  return count;
+}
+
+double LinearCoverage(const TGstBarcodeCandidateItem& candidate,
+                      const std::vector<TGstBarcodeCandidateItem*>& list) {
+  if (list.empty()) return 0;
+  const double cosA = std::cos(candidate.Angle);
+  const double sinA = std::sin(candidate.Angle);
+  int covered = 0;
+  for (int i = 0; i < 10; ++i) {
+    const double v = ((i + 0.5) / 10 - 0.5) * candidate.Height;
+    for (int j = 0; j < 10; ++j) {
+      const double u = ((j + 0.5) / 10 - 0.5) * candidate.Width;
+      const double x = candidate.CenterX + u * cosA - v * sinA;
+      const double y = candidate.CenterY + u * sinA + v * cosA;
+      for (const TGstBarcodeCandidateItem* item : list)
+        if (item->Kind == gbcLinear && item->HasCorners && QuadContains(item->Corners, x, y)) {
+          ++covered;
+          break;
+        }
+    }
+  }
+  return covered / 100.0;
+}
+
+double GroupScore(const TCandidate& group) {
+  const double blocks = double(group.MaxCol - group.MinCol + 1) * (group.MaxRow - group.MinRow + 1);
+  double score = group.EnergySum / blocks;
+  if (group.Brightness > 0) {
+    const double b = group.Brightness / 255;
+    score *= b * b;
+  }
+  return score;
+}
+
+bool IsPlausibleCandidate(const TGstBarcodeCandidateItem& c, int32_t blockSize) {
+  if (c.Kind == gbcLinear) return c.Width >= 3.0 * blockSize;
+  const double shorter = std::min(c.Width, c.Height);
+  const double longer = std::max(c.Width, c.Height);
+  return shorter >= 2.0 * blockSize && longer <= 5.0 * shorter;
+}
+
+// ---- Driver ----
+
+bool IsReadableImage(const TGstLumaImage& image) {
+  if (image.IsEmpty() || image.Stride < image.Width) return false;
+  const uint64_t needed =
+      uint64_t(image.Height - 1) * uint64_t(image.Stride) + uint64_t(image.Width);
+  return needed <= image.Pixels.size();
+}
+
+std::vector<TGstBarcodeCandidateItem*> SuppressCovered(
+    const std::vector<TGstBarcodeCandidateItem*>& sorted, int32_t minScoreSetting) {
+  const double minScore = minScoreSetting;
+  std::vector<TGstBarcodeCandidateItem*> kept;
+  for (TGstBarcodeCandidateItem* c : sorted) {
+    bool lost = false;
+    size_t k = 0;
+    while (k < kept.size()) {
+      const TGstBarcodeCandidateItem* q = kept[k];
+      if (c->Kind != q->Kind || !CandidateContains(*q, c->CenterX, c->CenterY)) {
+        ++k;
+        continue;
+      }
+      bool loses;
+      if (Area(*c) < 0.5 * Area(*q)) {
+        loses = true;
+      } else if (!CandidateContains(*c, q->CenterX, q->CenterY)) {
+        ++k;
+        continue;
+      } else if (c->Scale < q->Scale) {
+        loses = c->Score < minScore && q->Score > c->Score;  // the finer one keeps its place
+      } else if (c->Scale > q->Scale) {
+        loses = !(q->Score < minScore && c->Score > q->Score);
+      } else {
+        loses = c->Score <= q->Score;
+      }
+      if (loses) {
+        lost = true;
+        break;
+      }
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));  // q loses; same place next
+    }
+    if (!lost) kept.push_back(c);
+  }
+  return kept;
+}
+
+void TGstBarcodeLocator::Locate(const TGstLumaImage* image,
+                                TGstBarcodeCandidateList& candidates) const {
+  LocateTraced(*this, image, candidates, nullptr);
+}
+
+void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image,
+                  TGstBarcodeCandidateList& candidates, const TLocatorTrace* trace) {
+  if (image == nullptr || !IsReadableImage(*image)) return;
+
+  // Every candidate of this call is owned here until it is handed to the caller; the lists
+  // below only refer to them, so nothing leaks when a lower step throws.
+  TGstBarcodeCandidateList pool;
+
+  // Pyramid.
+  {
+    const TGstLumaImage* level = image;
+    std::unique_ptr<TGstLumaImage> halved;
+    int32_t scale = 1;
+    for (int32_t n = 1;; ++n) {
+      const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
+      AnalyzeLevel(settings, *level, scale, pool);
+      if (trace != nullptr && trace->Level)
+        trace->Level(n, scale, level->Width, level->Height, base::MonotonicNs() - start);
+      if (n >= 12) break;
+      if (n >= 3 && std::min(level->Width, level->Height) / 2 < settings.BlockSize() * 16) break;
+      halved = HalveImage(*level);
+      if (halved->IsEmpty()) break;
+      level = halved.get();
+      scale *= 2;
+    }
+  }
+
+  const auto byAreaScore = [](const TGstBarcodeCandidateItem* a,
+                              const TGstBarcodeCandidateItem* b) {
+    return CompareByAreaScore(*a, *b) < 0;
+  };
+  const auto byScore = [](const TGstBarcodeCandidateItem* a, const TGstBarcodeCandidateItem* b) {
+    return CompareByScore(*a, *b) < 0;
+  };
+
+  std::vector<TGstBarcodeCandidateItem*> all;
+  all.reserve(pool.size());
+  for (const auto& item : pool) all.push_back(item.get());
+  // Stable, so that equal candidates keep the order in which the levels found them.
+  std::stable_sort(all.begin(), all.end(), byAreaScore);
+
+  std::vector<TGstBarcodeCandidateItem*> kept = SuppressCovered(all, settings.MinScore());
+  const double minScore = settings.MinScore();
+
+  std::stable_sort(kept.begin(), kept.end(), byScore);
+  const size_t maxCandidates = static_cast<size_t>(std::max(settings.MaxCandidates(), 1));
+  if (kept.size() > maxCandidates) kept.resize(maxCandidates);
+
+  const int32_t blockSize = settings.BlockSize();
+  const int32_t minSpread = settings.MinRange() / 2;
+  std::vector<TGstBarcodeCandidateItem*> finalList;
+  TGstBarcodeCandidateList pieces;
+  const auto takePieces = [&] {
+    for (auto& piece : pieces) {
+      finalList.push_back(piece.get());
+      pool.push_back(std::move(piece));
+    }
+    pieces.clear();
+  };
+
+  // Bars pass.
+  for (TGstBarcodeCandidateItem* c : kept) {
+    if (c->Kind != gbcLinear) continue;
+    if (c->Score < minScore) {
+      finalList.push_back(c);
+      continue;
+    }
+    pieces.clear();
+    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
+    const int32_t codes = RefineLinear(*image, *c, blockSize, minSpread, pieces);
+    if (trace != nullptr && trace->Refine) trace->Refine(gbcLinear, base::MonotonicNs() - start);
+    if (codes < 2) {
+      finalList.push_back(c);
+      pieces.clear();
+    } else {
+      takePieces();
+    }
+  }
+
+  // Matrix pass; it sees every bars result and the matrix results before it.
+  for (TGstBarcodeCandidateItem* c : kept) {
+    if (c->Kind != gbcMatrix) continue;
+    if (CountLinearInside(*c, finalList) >= 2) continue;
+    if (c->Score >= minScore) {
+      pieces.clear();
+      const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
+      const bool replaced = RefineMatrix(*image, *c, blockSize, minSpread, pieces);
+      if (trace != nullptr && trace->Refine) trace->Refine(gbcMatrix, base::MonotonicNs() - start);
+      if (replaced) {
+        takePieces();
+        continue;
+      }
+      pieces.clear();
+    }
+    if (c->HasCorners || c->Score < minScore || LinearCoverage(*c, finalList) < 0.1)
+      finalList.push_back(c);
+  }
+
+  std::stable_sort(finalList.begin(), finalList.end(), byScore);
+  for (TGstBarcodeCandidateItem* c : finalList) {
+    if (candidates.size() >= maxCandidates) break;
+    for (auto& owned : pool)
+      if (owned.get() == c) {
+        std::unique_ptr<TGstBarcodeCandidateItem> handed = std::move(owned);
+        candidates.push_back(std::move(handed));
+        break;
+      }
+  }
+}
+
+}  // namespace flumari

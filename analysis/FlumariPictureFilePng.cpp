@@ -1,0 +1,92 @@
+// PNG pictures through libpng. libpng reports errors by longjmp, so the functions that call
+// it hold only plain data; the picture is sized between the two phases, outside them.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include "analysis/FlumariLumaImage.h"
+#include "analysis/FlumariPictureFileFormats.h"
+
+namespace flumari::picture_formats {
+
+namespace {
+
+struct PngReader {
+  std::jmp_buf Jump;
+  char Message[200] = "";
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  size_t Position = 0;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+
+  ~PngReader() {
+    if (Png != nullptr) png_destroy_read_struct(&Png, Info != nullptr ? &Info : nullptr, nullptr);
+  }
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(reader->Message, sizeof reader->Message, "%s", message);
+  std::longjmp(reader->Jump, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep out, png_size_t length) {
+  auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (length > reader->Size - reader->Position) png_error(png, "the file ends too early");
+  std::copy(reader->Data + reader->Position, reader->Data + reader->Position + length, out);
+  reader->Position += length;
+}
+
+// Phase one: the header, and the transforms that give 8-bit red, green, blue and alpha.
+bool ReadHeader(PngReader& reader, png_uint_32& width, png_uint_32& height) {
+  if (setjmp(reader.Jump)) return false;
+  png_set_read_fn(reader.Png, &reader, OnRead);
+  png_read_info(reader.Png, reader.Info);
+  width = png_get_image_width(reader.Png, reader.Info);
+  height = png_get_image_height(reader.Png, reader.Info);
+  const int colourType = png_get_color_type(reader.Png, reader.Info);
+  png_set_expand(reader.Png);
+  png_set_scale_16(reader.Png);
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(reader.Png);
+  png_set_add_alpha(reader.Png, 0xff, PNG_FILLER_AFTER);  // only where no alpha exists
+  png_set_interlace_handling(reader.Png);
+  png_read_update_info(reader.Png, reader.Info);
+  if (png_get_rowbytes(reader.Png, reader.Info) != size_t(width) * 4)
+    png_error(reader.Png, "the PNG pixel layout is not supported");
+  return true;
+}
+
+// Phase two: every row into the picture.
+bool ReadRows(PngReader& reader, png_bytepp rows) {
+  if (setjmp(reader.Jump)) return false;
+  png_read_image(reader.Png, rows);
+  png_read_end(reader.Png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+void DecodePng(const uint8_t* data, size_t size, base::Picture& picture) {
+  PngReader reader;
+  reader.Data = data;
+  reader.Size = size;
+  reader.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
+  if (reader.Png != nullptr) reader.Info = png_create_info_struct(reader.Png);
+  if (reader.Png == nullptr || reader.Info == nullptr)
+    throw EGstImageError("libpng cannot start a read");
+  png_uint_32 width = 0, height = 0;
+  if (!ReadHeader(reader, width, height)) throw EGstImageError(reader.Message);
+  CheckPictureSize(width, height);
+  picture.SetSize(int32_t(width), int32_t(height));
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = picture.Row(int32_t(y));
+  if (!ReadRows(reader, rows.data())) throw EGstImageError(reader.Message);
+}
+
+}  // namespace flumari::picture_formats

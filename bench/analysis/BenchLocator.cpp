@@ -1,0 +1,117 @@
+// Times Locate on generated 1920 x 1080 scenes: whole call, each pyramid level and each
+// refinement, median and 95th percentile, and how many drawn codes a candidate covered.
+//
+//   flumari-bench-locator [repetitions] [scenes]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BarcodeScenes.h"
+#include "analysis/FlumariBarcodeLocator.h"
+#include "analysis/FlumariBarcodeLocatorInternal.h"
+#include "base/Tick.h"
+
+using namespace flumari;
+using namespace flumari::test;
+
+namespace {
+
+struct Series {
+  std::vector<double> Ms;
+  void Add(double ms) { Ms.push_back(ms); }
+  double Quantile(double q) {
+    if (Ms.empty()) return 0;
+    std::sort(Ms.begin(), Ms.end());
+    const size_t i = std::min(Ms.size() - 1, size_t(std::ceil(q * Ms.size())) - (q > 0 ? 1 : 0));
+    return Ms[i];
+  }
+};
+
+void Print(const char* name, Series& s) {
+  std::printf("  %-26s n=%5zu  median %8.3f ms  p95 %8.3f ms\n", name, s.Ms.size(), s.Quantile(0.5),
+              s.Quantile(0.95));
+}
+
+std::vector<SceneOptions> BenchScenes(int count) {
+  const std::vector<std::vector<SymbolFormat>> sets = {
+      {SymbolFormat::EAN13, SymbolFormat::QRCode, SymbolFormat::Code128, SymbolFormat::DataMatrix},
+      {SymbolFormat::EAN8, SymbolFormat::UPCA, SymbolFormat::Aztec, SymbolFormat::ITF,
+       SymbolFormat::PDF417, SymbolFormat::Codabar},
+      {SymbolFormat::Code39, SymbolFormat::QRCode},
+      {},
+  };
+  std::vector<SceneOptions> scenes;
+  for (int i = 0; i < count; ++i) {
+    SceneOptions o;
+    o.Formats = sets[i % sets.size()];
+    o.Seed = 1000 + i;
+    o.ModuleMin = 2;
+    o.ModuleMax = 6;
+    o.BlurRadius = (i / 4) % 2;
+    o.Noise = (i % 3) * 4;
+    o.JpegQuality = i % 2 ? 80 : 0;
+    scenes.push_back(o);
+  }
+  return scenes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int sceneCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
+
+  std::printf("Generating %d scenes of 1920 x 1080...\n", sceneCount);
+  std::vector<Scene> scenes;
+  for (const SceneOptions& o : BenchScenes(sceneCount)) scenes.push_back(MakeScene(o));
+
+  TGstBarcodeLocator locator;
+  Series whole;
+  std::map<int, Series> levels;
+  std::map<int, std::string> levelNames;
+  Series linear, matrix;
+  int drawn = 0, covered = 0, candidatesTotal = 0, calls = 0;
+
+  TLocatorTrace trace;
+  trace.Level = [&](int32_t level, int32_t scale, int32_t width, int32_t height, uint64_t ns) {
+    levels[level].Add(ns / 1e6);
+    char name[64];
+    std::snprintf(name, sizeof name, "level %d (x%d, %dx%d)", level, scale, width, height);
+    levelNames[level] = name;
+  };
+  trace.Refine = [&](TGstBarcodeCandidateKind kind, uint64_t ns) {
+    (kind == gbcLinear ? linear : matrix).Add(ns / 1e6);
+  };
+
+  for (int r = 0; r < repetitions; ++r)
+    for (const Scene& scene : scenes) {
+      TGstBarcodeCandidateList candidates;
+      const uint64_t start = base::MonotonicNs();
+      LocateTraced(locator, &scene.Image, candidates, &trace);
+      whole.Add((base::MonotonicNs() - start) / 1e6);
+      ++calls;
+      candidatesTotal += int(candidates.size());
+      if (r == 0)
+        for (const PlacedSymbol& s : scene.Symbols) {
+          ++drawn;
+          for (const auto& c : candidates)
+            if (CandidateContains(*c, s.CenterX, s.CenterY)) {
+              ++covered;
+              break;
+            }
+        }
+    }
+
+  std::printf("Locate on %zu scenes x %d repetitions (one thread):\n", scenes.size(), repetitions);
+  Print("whole call", whole);
+  for (auto& [level, series] : levels) Print(levelNames[level].c_str(), series);
+  Print("linear refinement", linear);
+  Print("matrix refinement", matrix);
+  std::printf("  candidates per call %.2f; drawn codes with a candidate on their centre %d of %d\n",
+              double(candidatesTotal) / std::max(calls, 1), covered, drawn);
+  return 0;
+}
