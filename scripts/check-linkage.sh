@@ -6,7 +6,10 @@ dir=${1:-build}
 status=0
 checked=0
 while IFS= read -r file; do
-  case "$file" in */tests/*|*/bench/*|*/lib/libZXing*|*/lib/flumari-zxing-worker|*/fixtures/*) continue;; esac
+  # Tests, benchmarks and fixtures may link what they compare with; the adapter and its
+  # worker are zxing-cpp's side.
+  case "$file" in */tests/*|*/lib/libZXing*|*/lib/flumari-zxing-worker) continue;; esac
+  case "$(basename "$file")" in *test*|*bench*|*fixture*) continue;; esac
   readelf -h "$file" >/dev/null 2>&1 || continue
   needed=$(readelf -d "$file" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   checked=$((checked + 1))
