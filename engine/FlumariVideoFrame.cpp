@@ -70,4 +70,37 @@ const uint8_t* TGstVideoFrame::ScanLine(int32_t row) const {
   return Pixels.data() + size_t(row) * size_t(Stride);
 }
 
+bool TGstVideoFrameBuffer::Store(const void* source, int32_t width, int32_t height,
+                                 int32_t sourceStride, int64_t timestamp) {
+  std::lock_guard<std::mutex> guard(Lock);
+  const bool result = !Fresh;
+  Frame.AssignPixels(source, width, height, sourceStride, timestamp);
+  Fresh = true;
+  ++Count;
+  return result;
+}
+
+bool TGstVideoFrameBuffer::Fetch(TGstVideoFrame& destination) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!Fresh) return false;
+  Frame.Pixels.swap(destination.Pixels);
+  destination.Width = Frame.Width;
+  destination.Height = Frame.Height;
+  destination.Stride = Frame.Stride;
+  destination.Timestamp = Frame.Timestamp;
+  Fresh = false;
+  return true;
+}
+
+void TGstVideoFrameBuffer::Clear() {
+  std::lock_guard<std::mutex> guard(Lock);
+  Frame.Clear();
+  Fresh = false;
+}
+
+int64_t TGstVideoFrameBuffer::FrameCount() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  return Count;
+}
+
 }  // namespace flumari

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace flumari {
@@ -34,6 +35,27 @@ class TGstVideoFrame {
 
   // Length of a frame's pixel array, the limit every frame size is checked against.
   static constexpr int64_t MaxPixelBytes = INT32_MAX;
+};
+
+// The single-slot hand-over of the newest frame from a streaming thread to the
+// user-interface thread. Store copies once; Fetch exchanges pixel arrays, so the slot keeps
+// reusing the array the caller gave back and steady playback allocates nothing.
+class TGstVideoFrameBuffer {
+ public:
+  // Streaming thread. True when no unfetched frame was overwritten.
+  bool Store(const void* source, int32_t width, int32_t height, int32_t sourceStride,
+             int64_t timestamp);
+  // User-interface thread. False when nothing fresh is stored.
+  bool Fetch(TGstVideoFrame& destination);
+  // Drops the stored frame; the count keeps running.
+  void Clear();
+  int64_t FrameCount() const;
+
+ private:
+  mutable std::mutex Lock;
+  TGstVideoFrame Frame;
+  bool Fresh = false;
+  int64_t Count = 0;
 };
 
 }  // namespace flumari

@@ -1,0 +1,90 @@
+// The records of a branch: a bin hung on the output tees of a running pipeline and taken
+// off again without stopping it (audio playback, recording, frame analysis).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Sync.h"
+#include "engine/FlumariEngineTypes.h"
+#include "runtime/FlumariGstRef.h"
+
+namespace flumari {
+
+struct TGstBranchItem;
+
+// Anything a branch's set-up attaches to it; the branch frees it unless KeepData is set.
+class TGstBranchData {
+ public:
+  virtual ~TGstBranchData() = default;
+};
+
+// One linked stream of a branch. The fields after Queue serve the recording only.
+struct TGstBranchPadItem {
+  TGstBranchItem* Branch = nullptr;
+  TGstMediaKind Kind = gmkVideo;
+  GstElement* Tee = nullptr;  // owned by the pipeline; the set-up may switch it
+  GstPadRef TeePad;           // request pad of Tee, given back by RemoveBranch
+  GstPad* BranchPad = nullptr;  // ghost pad owned by the bin
+  GstElement* Queue = nullptr;  // owned by the bin
+  bool NeedsKeyFrame = false;
+  bool FedFromEncoded = false;
+  bool EosSeen = false;
+  bool TimeLimitLifted = false;
+  GstPadRef QueueSrcPad;
+  GstPadRef QueueSinkPad;
+  gulong GateProbeId = 0;
+  gulong HoldProbeId = 0;
+  gulong BufferProbeId = 0;
+  gulong EventProbeId = 0;
+  gulong QueryProbeId = 0;
+  gulong CutProbeId = 0;
+  int64_t LastRunningTime = -1;
+  std::string FirstCapsSignature;
+  bool Finished = false;
+  bool GatePassed = false;
+};
+
+// One open branch; its caller keeps it and hands it to RemoveBranch, which frees it.
+struct TGstBranchItem {
+  GstElementRef Bin;
+  bool Added = false;
+  std::vector<std::unique_ptr<TGstBranchPadItem>> Pads;  // video first
+  TGstBranchData* Data = nullptr;
+  bool KeepData = false;
+
+  ~TGstBranchItem() {
+    if (!KeepData) delete Data;
+  }
+};
+
+// Called once per branch before it reaches READY (the recording attaches its data here).
+using TGstBranchSetup = std::function<void(TGstBranchItem* ABranch)>;
+
+// One cut of a tee link. The idle probe and the waiting caller each hold a reference, so
+// whichever finishes last frees it and a late probe never touches freed memory.
+class TGstTeeDetach {
+ public:
+  TGstTeeDetach(GstPad* teePad, GstPad* branchPad);
+  // Drops one reference; the object frees itself at zero.
+  static void ReleaseTeeDetach(TGstTeeDetach* detach);
+
+  GstPadRef TeePad;
+  GstPadRef BranchPad;
+  base::Event Done{base::Event::Reset::Manual};
+  std::atomic<int32_t> RefCount{2};
+
+ private:
+  ~TGstTeeDetach() = default;
+};
+
+// Names a branch description must use for the queue of each kind it links, and the ghost
+// pads made around them.
+const char* BranchQueueName(TGstMediaKind kind);
+const char* BranchGhostPadName(TGstMediaKind kind);
+
+}  // namespace flumari

@@ -1,0 +1,296 @@
+// The bus thread: bus messages become events and commands; a periodic tick checks the rest.
+// It never changes the pipeline's state itself.
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr GstClockTime kPopTimeout = 100 * GST_MSECOND;
+constexpr uint64_t kTickPeriodMs = 200;
+constexpr GstMessageType kBusMessageTypes = static_cast<GstMessageType>(
+    GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_BUFFERING | GST_MESSAGE_STATE_CHANGED |
+    GST_MESSAGE_ELEMENT | GST_MESSAGE_LATENCY | GST_MESSAGE_ASYNC_DONE);
+
+// True when `object` lies inside `ancestor` (or is it).
+bool LiesInside(GstObject* object, GstElement* ancestor) {
+  if (object == nullptr || ancestor == nullptr) return false;
+  return object == GST_OBJECT_CAST(ancestor) || api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(ancestor));
+}
+
+}  // namespace
+
+TGstBusThread::TGstBusThread(TGstEngine* engine) : Thread(base::kWorkerStackSize), Engine(engine) {}
+
+TGstBusThread::~TGstBusThread() { Shutdown(); }
+
+void TGstBusThread::Execute() { Engine->RunBusLoop(*this); }
+
+void TGstEngine::RunBusLoop(TGstBusThread& thread) {
+  MaskFpuExceptions();
+  GstBus* bus;
+  {
+    base::RecursiveGuard lock(StateLock);
+    bus = Bus.get();
+  }
+  uint64_t nextTick = 0;
+  while (!thread.Terminated()) {
+    if (GstMessageRef message{api::gst_bus_timed_pop_filtered(bus, kPopTimeout, kBusMessageTypes)})
+      HandleBusMessage(message.get());
+    if (base::TickMs() < nextTick) continue;
+    nextTick = base::TickMs() + kTickPeriodMs;
+    try {
+      BusTick();
+    } catch (const std::exception& e) {
+      PostErrorReport(e.what());
+    } catch (...) {
+      PostErrorReport("Internal failure of the bus thread");
+    }
+  }
+  // What the pipeline posted on its way down is still handled.
+  while (GstMessageRef message{api::gst_bus_pop_filtered(bus, kBusMessageTypes)}) HandleBusMessage(message.get());
+}
+
+void TGstEngine::HandleBusMessage(GstMessage* message) {
+  try {
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_STATE_CHANGED: HandleStateChanged(message); break;
+      case GST_MESSAGE_ERROR: HandleErrorMessage(message); break;
+      case GST_MESSAGE_WARNING: HandleWarningMessage(message); break;
+      case GST_MESSAGE_ELEMENT: HandleElementMessage(message); break;
+      case GST_MESSAGE_LATENCY: PostCommand(gecRecalculateLatency); break;
+      case GST_MESSAGE_EOS: HandleEosMessage(message); break;
+      case GST_MESSAGE_BUFFERING: HandleBufferingMessage(message); break;
+      case GST_MESSAGE_ASYNC_DONE: HandleAsyncDone(message); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    PostErrorReport(e.what());
+  } catch (...) {
+    PostErrorReport("Internal failure while handling a bus message");
+  }
+}
+
+void TGstEngine::ParseMessage(TGstEngineMessage& result, GstMessage* message, bool isError) {
+  result = TGstEngineMessage();
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  if (isError)
+    api::gst_message_parse_error(message, &error, &debug);
+  else
+    api::gst_message_parse_warning(message, &error, &debug);
+  GCharRef debugText(debug);
+  if (error != nullptr) result.Reconnectable = IsReconnectableError(error->domain, error->code);
+  GErrorText(result.Text, error, "Unknown GStreamer message");
+  result.Detail = FromUtf8(debugText.get());
+  if (GST_MESSAGE_SRC(message) != nullptr) {
+    GCharRef path(api::gst_object_get_path_string(GST_MESSAGE_SRC(message)));
+    result.SourcePath = FromUtf8(path.get());
+  }
+}
+
+bool TGstEngine::IsBranchMessage(GstObject* source) {
+  if (source == nullptr) return false;
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (LiesInside(source, pipeline)) {
+    base::RecursiveGuard lock(StateLock);
+    for (GstElement* bin : Branches)
+      if (LiesInside(source, bin)) return true;
+    return false;
+  }
+  // Outside the pipeline: a branch already taken out of it (the bin itself included, which
+  // has no parent any more). Such an error never stops playback.
+  return true;
+}
+
+bool TGstEngine::IsAnalysisBranchMessage(GstObject* source) {
+  base::RecursiveGuard lock(StateLock);
+  return AnalysisBin != nullptr && source != nullptr && LiesInside(source, AnalysisBin);
+}
+
+bool TGstEngine::IsAudioBranchMessage(GstObject* source) {
+  // The audio branch comes with the audio code; until then no message is from it.
+  return false;
+}
+
+void TGstEngine::HandleErrorMessage(GstMessage* message) {
+  bool settled;
+  {
+    base::RecursiveGuard lock(StateLock);
+    settled = ErrorReported || ReconnectPending;
+  }
+  GstObject* source = GST_MESSAGE_SRC(message);
+  // Recording branch errors are handled even when settled; there is no recording branch yet.
+  if (settled) return;
+  TGstEngineMessage m;
+  ParseMessage(m, message, true);
+  if (IsBranchMessage(source)) {
+    if (IsAnalysisBranchMessage(source)) {
+      m.Text = "Frame analysis stopped: " + m.Text;
+      PostMessageEvent(geeWarning, m);
+      PostCommand(gecDropAnalysisBranch);
+    } else {
+      PostMessageEvent(geeWarning, m);
+      // Only an error of the audio branch drops it; one of a branch that is gone already
+      // needs nothing more than the warning.
+      if (IsAudioBranchMessage(source)) PostCommand(gecDropAudioBranch);
+    }
+    return;
+  }
+  bool autoReconnect;
+  {
+    base::RecursiveGuard lock(StateLock);
+    autoReconnect = ActiveSource->AutoReconnect();
+  }
+  if (m.Reconnectable && autoReconnect) {
+    RequestReconnect(m);
+    return;
+  }
+  ReportError(m.Text, m.Detail, m.SourcePath);
+  PostStampedCommand(gecStopAfterError);
+}
+
+void TGstEngine::HandleWarningMessage(GstMessage* message) {
+  TGstEngineMessage m;
+  ParseMessage(m, message, false);
+  PostMessageEvent(geeWarning, m);
+}
+
+void TGstEngine::HandleElementMessage(GstMessage* message) {
+  const GstStructure* structure = api::gst_message_get_structure(message);
+  if (structure != nullptr) {
+    if (api::gst_structure_has_name(structure, "GstBinForwarded")) return;  // recording sinks' end of stream
+    if (api::gst_structure_has_name(structure, "splitmuxsink-fragment-opened") ||
+        api::gst_structure_has_name(structure, "splitmuxsink-fragment-closed"))
+      return;  // recording fragments
+  }
+  if (api::gst_is_missing_plugin_message(message)) {
+    GCharRef description(api::gst_missing_plugin_message_get_description(message));
+    ReportWarning("Missing GStreamer plugin: " + FromUtf8(description.get()));
+  }
+}
+
+void TGstEngine::HandleEosMessage(GstMessage*) {
+  bool unexpected;
+  {
+    base::RecursiveGuard lock(StateLock);
+    unexpected = ActiveSource->AutoReconnect() && (Live || (!SourceSeekable && FDuration < 0));
+  }
+  if (unexpected) {
+    TGstEngineMessage m;
+    m.Text = "The stream ended unexpectedly";
+    m.Reconnectable = true;
+    RequestReconnect(m);
+    return;
+  }
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeEos;
+  PostEvent(std::move(item));
+}
+
+void TGstEngine::HandleBufferingMessage(GstMessage* message) {
+  gint percent = 0;
+  api::gst_message_parse_buffering(message, &percent);
+  bool changed;
+  {
+    base::RecursiveGuard lock(StateLock);
+    const bool buffering = percent < 100;
+    changed = buffering != Buffering;
+    Buffering = buffering;
+    LastDataTick = base::TickMs();
+  }
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeBuffering;
+  item->Percent = percent;
+  PostEvent(std::move(item));
+  if (changed) PostCommand(gecApplyBuffering);
+}
+
+void TGstEngine::HandleStateChanged(GstMessage* message) {
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (pipeline == nullptr || GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(pipeline)) return;
+  GstState oldState, newState, pending;
+  api::gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (newState == GST_STATE_PAUSED && TargetState == GST_STATE_PLAYING && FState == gesStarting) {
+      PostStampedCommand(gecFinishStart);
+      return;
+    }
+    if (newState != TargetState) return;
+  }
+  UpdateSeekable();
+  UpdatePositionDuration();
+  std::unique_ptr<TGstCommandItem> seek;
+  {
+    // The target is read again in the same section that reports the state, so a Play that
+    // changed it meanwhile is either seen here or sees the new state itself.
+    base::RecursiveGuard lock(StateLock);
+    if (FState == gesStopped || FState == gesStopping) return;
+    if (newState != TargetState) {
+      if (newState == GST_STATE_PAUSED && TargetState == GST_STATE_PLAYING && FState == gesStarting)
+        PostStampedCommand(gecFinishStart);
+      return;
+    }
+    SetEngineState(newState == GST_STATE_PLAYING ? gesPlaying : gesPaused);
+    if (PendingSeek) {
+      seek = std::make_unique<TGstCommandItem>();
+      seek->Command = gecSeek;
+      seek->Position = PendingSeekPosition;
+      seek->Accurate = PendingSeekAccurate;
+      PendingSeek = false;
+    }
+  }
+  PostCommand(gecApplyAudio);
+  PostCommand(gecApplyRecording);
+  PostCommand(gecApplyRate);
+  PostCommand(gecApplyAnalysis);
+  if (seek) QueueCommand(std::move(seek));
+  PostCommand(gecApplyTracks);
+}
+
+void TGstEngine::BusTick() {
+  CheckAudioReadyTimeout();
+  CheckGateTimeout();
+  CheckHoldTimeout();
+  CheckRotation();
+  CheckStall();
+  bool update;
+  {
+    base::RecursiveGuard lock(StateLock);
+    update = FState == gesPaused || FState == gesPlaying;
+  }
+  if (update) UpdatePositionDuration();
+}
+
+void TGstEngine::UpdatePositionDuration() {
+  GstElement* pipeline;
+  bool hold;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+    hold = PositionHoldUntil != 0 && base::TickMs() < PositionHoldUntil;
+  }
+  if (pipeline == nullptr) return;
+  gint64 value = 0;
+  if (!hold && api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &value)) {
+    base::RecursiveGuard lock(StateLock);
+    if (PositionHoldUntil == 0 || base::TickMs() >= PositionHoldUntil) FPosition = value;
+  }
+  if (api::gst_element_query_duration(pipeline, GST_FORMAT_TIME, &value)) {
+    base::RecursiveGuard lock(StateLock);
+    FDuration = value;
+  }
+}
+
+}  // namespace flumari

@@ -1,0 +1,373 @@
+// The engine object: construction, destruction, properties and public methods.
+#include "engine/FlumariEngine.h"
+
+#include <cmath>
+
+#include "base/Tick.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+const char TGstEngine::DeliverEventMethod = 0;
+const char TGstEngine::FrameNoticeMethod = 0;
+const char TGstEngine::ExposeNoticeMethod = 0;
+
+std::string EngineStateName(TGstEngineState state) {
+  switch (state) {
+    case gesStopped: return "stopped";
+    case gesStarting: return "starting";
+    case gesPaused: return "paused";
+    case gesPlaying: return "playing";
+    case gesStopping: return "stopping";
+    case gesReconnecting: return "reconnecting";
+  }
+  return "";
+}
+
+bool IsGenerationChecked(TGstEngineCommand command) {
+  return command == gecStopAfterError || command == gecFinishStart || command == gecReconnect ||
+         command == gecOpenRecordGate || command == gecFinishRotation;
+}
+
+TGstEngine::TGstEngine(void* AOwner) {
+  // The thread queue takes the thread that creates it as the user-interface thread; the
+  // engine is made there, its worker threads are not.
+  base::ThreadQueue::Instance();
+  AcquireGstLibrary();
+  Owner = AOwner != nullptr ? AOwner : this;
+  try {
+    FSource = std::make_unique<TGstSourceSettings>();
+    PendingSource = std::make_unique<TGstSourceSettings>();
+    ActiveSource = std::make_unique<TGstSourceSettings>();
+    FRecorder = std::make_unique<TGstRecorderSettings>();
+    FRecorder->Audio().OnEnabledChange = [this](TGstRecordAudioSettings* sender, bool enabled) {
+      RecordAudioEnabledChanged(sender, enabled);
+    };
+    AppliedRecorder = std::make_unique<TGstRecorderSettings>();
+  } catch (...) {
+    ReleaseGstLibrary();
+    throw;
+  }
+}
+
+TGstEngine::~TGstEngine() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    Destroying = true;
+  }
+  RemoveQueuedNotifications();
+
+  TGstCommandThread* thread = nullptr;
+  {
+    base::RecursiveGuard lock(StateLock);
+    thread = CommandThread.get();
+    if (thread != nullptr) Commands.clear();
+  }
+  if (thread != nullptr) {
+    // Accepted because the thread exists; the loop runs every queued command before it
+    // honours termination, so this stop always runs.
+    PostCommand(gecStop);
+    thread->Terminate();
+    CommandEvent.Set();
+    thread->WaitFor();
+    std::unique_ptr<TGstCommandThread> owned;
+    {
+      base::RecursiveGuard lock(StateLock);
+      owned = std::move(CommandThread);
+    }
+    owned.reset();
+  }
+  RemoveQueuedNotifications();
+
+  {
+    base::RecursiveGuard lock(ConsumerLock);
+    // Consumers are told here once the analysis code registers them.
+    Consumers.clear();
+  }
+  ClearTracks();
+  {
+    base::RecursiveGuard lock(StateLock);
+    Events.clear();
+    Commands.clear();
+  }
+  AppliedRecorder.reset();
+  FRecorder.reset();
+  ActiveSource.reset();
+  PendingSource.reset();
+  FSource.reset();
+  ReleaseGstLibrary();
+}
+
+// --- Plain properties ---
+
+std::string TGstEngine::LibraryPath() const {
+  base::RecursiveGuard lock(StateLock);
+  return FLibraryPath;
+}
+
+// The command thread reads these at every start, so they are written and read under the
+// state lock rather than as plain fields.
+void TGstEngine::SetLibraryPath(const std::string& value) {
+  base::RecursiveGuard lock(StateLock);
+  FLibraryPath = value;
+}
+
+std::string TGstEngine::AudioSinkDescription() const {
+  base::RecursiveGuard lock(StateLock);
+  return FAudioSinkDescription;
+}
+
+void TGstEngine::SetAudioSinkDescription(const std::string& value) {
+  base::RecursiveGuard lock(StateLock);
+  FAudioSinkDescription = value;
+}
+
+bool TGstEngine::AudioPlayback() const {
+  base::RecursiveGuard lock(StateLock);
+  return FAudioPlayback;
+}
+
+void TGstEngine::SetAudioPlayback(bool value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FAudioPlayback = value;
+    AudioFailed = false;
+  }
+  PostCommandIfRunning(gecApplyAudio);
+}
+
+bool TGstEngine::AudioPitchCorrection() const {
+  base::RecursiveGuard lock(StateLock);
+  return FAudioPitchCorrection;
+}
+
+void TGstEngine::SetAudioPitchCorrection(bool value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FAudioPitchCorrection = value;
+  }
+  PostCommandIfRunning(gecApplyAudio);
+}
+
+double TGstEngine::Volume() const {
+  base::RecursiveGuard lock(StateLock);
+  return FVolume;
+}
+
+void TGstEngine::SetVolume(double value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FVolume = value;
+  }
+  PostCommandIfRunning(gecApplyVolume);
+}
+
+bool TGstEngine::Muted() const {
+  base::RecursiveGuard lock(StateLock);
+  return FMuted;
+}
+
+void TGstEngine::SetMuted(bool value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FMuted = value;
+  }
+  PostCommandIfRunning(gecApplyVolume);
+}
+
+double TGstEngine::PlaybackRate() const {
+  base::RecursiveGuard lock(StateLock);
+  return FPlaybackRate;
+}
+
+void TGstEngine::SetPlaybackRate(double value) {
+  // A NaN would pass both clamps and reach a seek; it is refused.
+  if (std::isnan(value)) return;
+  if (value < 0.0625) value = 0.0625;
+  if (value > 16.0) value = 16.0;
+  {
+    base::RecursiveGuard lock(StateLock);
+    FPlaybackRate = value;
+  }
+  PostCommandIfRunning(gecApplyRate);
+}
+
+bool TGstEngine::KeepAspectRatio() const {
+  base::RecursiveGuard lock(StateLock);
+  return FKeepAspectRatio;
+}
+
+void TGstEngine::SetKeepAspectRatio(bool value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FKeepAspectRatio = value;
+  }
+  PostCommandIfRunning(gecApplyVideoSize);
+}
+
+TGstVideoOutput TGstEngine::VideoOutput() const {
+  base::RecursiveGuard lock(StateLock);
+  return FVideoOutput;
+}
+
+void TGstEngine::SetVideoOutput(TGstVideoOutput value) {
+  base::RecursiveGuard lock(StateLock);
+  FVideoOutput = value;
+}
+
+TGstVideoRenderer TGstEngine::VideoRenderer() const {
+  base::RecursiveGuard lock(StateLock);
+  return FVideoRenderer;
+}
+
+void TGstEngine::SetVideoRenderer(TGstVideoRenderer value) {
+  base::RecursiveGuard lock(StateLock);
+  FVideoRenderer = value;
+}
+
+std::string TGstEngine::VideoSink() const {
+  base::RecursiveGuard lock(StateLock);
+  return FVideoSink;
+}
+
+void TGstEngine::SetVideoSink(const std::string& value) {
+  base::RecursiveGuard lock(StateLock);
+  FVideoSink = value;
+}
+
+uintptr_t TGstEngine::WindowHandle() const {
+  base::RecursiveGuard lock(StateLock);
+  return FWindowHandle;
+}
+
+void TGstEngine::SetWindowHandle(uintptr_t value) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    FWindowHandle = value;
+  }
+  PostCommandIfRunning(gecApplyVideoWindow);
+}
+
+// --- Read-only properties ---
+
+TGstEngineState TGstEngine::State() const {
+  base::RecursiveGuard lock(StateLock);
+  return FState;
+}
+
+int64_t TGstEngine::Position() const {
+  base::RecursiveGuard lock(StateLock);
+  return FPosition;
+}
+
+int64_t TGstEngine::Duration() const {
+  base::RecursiveGuard lock(StateLock);
+  return FDuration;
+}
+
+int64_t TGstEngine::Latency() const {
+  base::RecursiveGuard lock(StateLock);
+  return FLatency;
+}
+
+bool TGstEngine::IsLive() const {
+  base::RecursiveGuard lock(StateLock);
+  return Live;
+}
+
+bool TGstEngine::Seekable() const {
+  base::RecursiveGuard lock(StateLock);
+  // No recording branch exists before the recording code comes.
+  return SourceSeekable;
+}
+
+std::string TGstEngine::LastError() const {
+  base::RecursiveGuard lock(StateLock);
+  return FLastError;
+}
+
+TGstMediaKinds TGstEngine::MediaKinds() const {
+  base::RecursiveGuard lock(StateLock);
+  TGstMediaKinds kinds;
+  for (int k = 0; k < kMediaKindCount; ++k)
+    if (RawOutputs[k].Tee != nullptr || EncodedOutputs[k].Tee != nullptr) kinds.Include(static_cast<TGstMediaKind>(k));
+  return kinds;
+}
+
+std::string TGstEngine::VideoSinkName() const {
+  base::RecursiveGuard lock(StateLock);
+  return FVideoSinkName;
+}
+
+bool TGstEngine::Recording() const {
+  base::RecursiveGuard lock(StateLock);
+  return RecordRequested;
+}
+
+std::string TGstEngine::RecordingFileName() const {
+  base::RecursiveGuard lock(StateLock);
+  return FRecordingFileName;
+}
+
+std::string TGstEngine::RecordingDescription() const {
+  base::RecursiveGuard lock(StateLock);
+  return FRecordingDescription;
+}
+
+// --- Public methods ---
+
+void TGstEngine::Play() { PostStartCommand(gecPlay); }
+
+void TGstEngine::Pause() { PostStartCommand(gecPause); }
+
+void TGstEngine::PostStartCommand(TGstEngineCommand command) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    PendingSource->Assign(*FSource);
+    CopyModeAtPlay = CopyModeRequested(*FRecorder);
+  }
+  PostCommand(command);
+}
+
+void TGstEngine::Stop() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    RecordRequested = false;
+    RecordChanged = false;
+    RecordRetryTick = 0;
+  }
+  PostCommandIfRunning(gecStop);
+}
+
+void TGstEngine::Seek(int64_t position, bool accurate) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    if ((FState == gesStarting || FState == gesPaused || FState == gesPlaying) && position >= 0 &&
+        (FState == gesStarting || (SourceSeekable && !RecordingBranchExists()))) {
+      FPosition = position;
+      PositionHoldUntil = base::TickMs() + 3000;
+      SeekInFlight = false;
+    }
+  }
+  auto item = std::make_unique<TGstCommandItem>();
+  item->Command = gecSeek;
+  item->Position = position;
+  item->Accurate = accurate;
+  QueueCommand(std::move(item));
+}
+
+void TGstEngine::TakeSnapshot() { PostCommand(gecSnapshot); }
+
+void TGstEngine::ExposeVideo() { PostCommandIfRunning(gecApplyVideoSize); }
+
+void TGstEngine::SetVideoSize(int32_t width, int32_t height) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (width == ViewWidth && height == ViewHeight) return;
+    ViewWidth = width;
+    ViewHeight = height;
+  }
+  PostCommandIfRunning(gecApplyVideoSize);
+}
+
+}  // namespace flumari

@@ -1,0 +1,433 @@
+// The media engine: the object behind one video view that owns a GStreamer pipeline.
+//
+// The user-interface thread uses the properties and methods; every pipeline change runs on
+// the engine's command thread; a bus thread per pipeline turns bus messages into events and
+// commands; GStreamer's streaming threads link new pads. Results reach the user-interface
+// thread as events through the base thread queue.
+//
+// The methods of TGstEngine are spread over several files by responsibility:
+//   FlumariEngine.cpp          object, lifetime, properties, public methods
+//   FlumariEngineCommands.cpp  command list, command thread, dispatch, timers
+//   FlumariEngineEvents.cpp    events and their delivery
+//   FlumariEngineStates.cpp    states, start, finish, stop, teardown
+//   FlumariEnginePipeline.cpp  pipeline creation, source parts, element helpers
+//   FlumariEngineErrors.cpp    errors, reconnection, stall watchdog
+//   FlumariBusThread.cpp       bus thread and bus messages
+//   FlumariEngineOutputs.cpp   pad classification and the outputs behind the source
+//   FlumariEnginePlayback.cpp  buffering, latency, live mode, seeking, rate
+//   FlumariEngineBranches.cpp  audio, video, tracks, snapshots, analysis, recording handlers
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Lists.h"
+#include "base/Sync.h"
+#include "base/Thread.h"
+#include "base/ThreadQueue.h"
+#include "engine/FlumariEngineTypes.h"
+#include "engine/FlumariSource.h"
+#include "recording/FlumariRecorder.h"
+#include "runtime/FlumariGstRef.h"
+#include "runtime/FlumariTypes.h"
+
+namespace flumari {
+
+class TGstEngine;
+class TGstFrameConsumer;
+struct TGstBranchItem;
+
+// One output of the pipeline per media kind: a tee, a queue and the kind's sink chain.
+// The elements belong to the pipeline; the record holds no references of its own.
+struct TGstMediaOutput {
+  GstElement* Tee = nullptr;
+  GstElement* Queue = nullptr;
+  GstElement* Input = nullptr;
+  bool Encoded = false;
+  std::string Caps;
+};
+
+class TGstCommandThread : public base::Thread {
+ public:
+  explicit TGstCommandThread(TGstEngine* engine);
+  ~TGstCommandThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TGstEngine* Engine;
+};
+
+class TGstBusThread : public base::Thread {
+ public:
+  explicit TGstBusThread(TGstEngine* engine);
+  ~TGstBusThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TGstEngine* Engine;
+};
+
+class TGstEngine {
+ public:
+  // AOwner is the sender of every event; null makes the engine its own sender.
+  explicit TGstEngine(void* AOwner = nullptr);
+  ~TGstEngine();
+  TGstEngine(const TGstEngine&) = delete;
+  TGstEngine& operator=(const TGstEngine&) = delete;
+
+  // --- Properties (user-interface thread) ---
+  TGstSourceSettings& Source() { return *FSource; }
+  void SetSource(const TGstSourceSettings& value) { FSource->Assign(value); }
+  TGstRecorderSettings& Recorder() { return *FRecorder; }
+  void SetRecorder(const TGstRecorderSettings& value) { FRecorder->Assign(value); }
+  std::string LibraryPath() const;
+  void SetLibraryPath(const std::string& value);
+  std::string AudioSinkDescription() const;
+  void SetAudioSinkDescription(const std::string& value);
+  bool AudioPlayback() const;
+  void SetAudioPlayback(bool value);
+  bool AudioPitchCorrection() const;
+  void SetAudioPitchCorrection(bool value);
+  double Volume() const;
+  void SetVolume(double value);
+  bool Muted() const;
+  void SetMuted(bool value);
+  double PlaybackRate() const;
+  void SetPlaybackRate(double value);
+  bool KeepAspectRatio() const;
+  void SetKeepAspectRatio(bool value);
+  TGstVideoOutput VideoOutput() const;
+  void SetVideoOutput(TGstVideoOutput value);
+  TGstVideoRenderer VideoRenderer() const;
+  void SetVideoRenderer(TGstVideoRenderer value);
+  std::string VideoSink() const;
+  void SetVideoSink(const std::string& value);
+  uintptr_t WindowHandle() const;
+  void SetWindowHandle(uintptr_t value);
+
+  TGstEngineState State() const;
+  TGstEngineState GetState() const { return State(); }
+  int64_t Position() const;
+  int64_t Duration() const;
+  int64_t Latency() const;
+  bool IsLive() const;
+  bool Seekable() const;
+  std::string LastError() const;
+  TGstMediaKinds MediaKinds() const;
+  std::string VideoSinkName() const;
+  bool Recording() const;
+  std::string RecordingFileName() const;
+  std::string RecordingDescription() const;
+
+  // --- Public methods (user-interface thread) ---
+  void Play();
+  void Pause();
+  void PostStartCommand(TGstEngineCommand command);
+  void Stop();
+  void Seek(int64_t position, bool accurate);
+  void TakeSnapshot();
+  void ExposeVideo();
+  void SetVideoSize(int32_t width, int32_t height);
+  // Recording requests; recording itself is not built yet, so they only warn.
+  void StartRecording();
+  void StopRecording();
+
+  // --- Events (called on the user-interface thread with the owner as sender) ---
+  TGstEngineStateEvent OnStateChanged;
+  TGstEngineMessageEvent OnError;
+  TGstEngineMessageEvent OnWarning;
+  TGstNotifyEvent OnEos;
+  TGstEngineBufferingEvent OnBuffering;
+  TGstEngineReconnectEvent OnReconnecting;
+  TGstRecordFileEvent OnRecordFile;
+  TGstSnapshotEvent OnSnapshot;
+  TGstNotifyEvent OnTracksChanged;
+  TGstNotifyEvent OnFrameReady;
+  TGstNotifyEvent OnExposeRequest;
+
+  // Method identities of the calls queued to the user-interface thread.
+  static const char DeliverEventMethod;
+  static const char FrameNoticeMethod;
+  static const char ExposeNoticeMethod;
+
+  // --- Posting (any thread; used by the engine and the recording and analysis code) ---
+  void QueueCommand(std::unique_ptr<TGstCommandItem> item);
+  void PostCommand(TGstEngineCommand command);
+  void PostStampedCommand(TGstEngineCommand command);
+  void PostCommandIfRunning(TGstEngineCommand command);
+  void PostErrorReport(const std::string& text);
+  void PostEvent(std::unique_ptr<TGstEventItem> item);
+  void PostMessageEvent(TGstEventKind kind, const TGstEngineMessage& message);
+  void ReportWarning(const std::string& text);
+  void ReportInternalError(const std::string& text);
+
+  // --- Element and property helpers ---
+  static GstElement* MakeElement(const std::string& factory, const std::string& name);
+  static void SyncElementState(GstElement* element);
+  static void SetStringProperty(void* object, const std::string& name, const std::string& value);
+  static void SetDoubleProperty(void* object, const std::string& name, double value);
+  static void SetBooleanProperty(void* object, const std::string& name, bool value);
+  static std::string ElementFactoryName(GstElement* element);
+  // Text := the error's message, else Fallback; the error is freed and set to null.
+  static void GErrorText(std::string& text, GError*& error, const std::string& fallback);
+
+  // Reconnectable GStreamer error domains and codes.
+  static bool IsReconnectableError(GQuark domain, int code);
+
+ private:
+  friend class TGstCommandThread;
+  friend class TGstBusThread;
+
+  // Commands (FlumariEngineCommands.cpp)
+  std::unique_ptr<TGstCommandItem> TakeCommand();
+  void DispatchCommand(TGstCommandItem& item);
+  void RunHandler(TGstCommandItem& item);
+  uint32_t NextTimerDelay();
+  void RunDueTimers();
+  void RunCommandLoop(TGstCommandThread& thread);
+
+  // Events (FlumariEngineEvents.cpp)
+  void DeliverEvent();
+  void RequeueEventDeliveries();
+  void QueueDelivery();
+  void RemoveQueuedNotifications();
+
+  // States (FlumariEngineStates.cpp)
+  void SetEngineState(TGstEngineState newState);
+  void RequestState(GstState target);
+  void StartPipeline(GstState target);
+  void HandleFinishStart();
+  void StopPipeline(bool userStop);
+  void TeardownPipeline();
+  void ResetRuntimeState();
+  bool HasPipeline();
+  GstStateChangeReturn SetPipelineState(GstState state);
+
+  // Pipeline and sources (FlumariEnginePipeline.cpp)
+  void CreatePipeline(const TGstSourceSettings& settings);
+  void AddUriSource(const std::string& uri);
+  void ApplyUriBuffering(GstElement* element, const std::string& uri);
+  void ApplySourceProperties(GstElement* element);
+  void AddDescriptionSource(const std::string& description);
+  bool WatchDescriptionElement(GstElement* element);
+  void ExposeDescriptionPad(GstPad* pad, bool late);
+  bool DescriptionPadKind(GstPad* pad, TGstMediaKind& kind);
+  void AddCaptureDevices(const TGstSourceSettings& settings);
+  void WatchNoMorePads(GstElement* element);
+  static void SourceSetupCallback(GstElement* uriSource, GstElement* source, TGstEngine* engine);
+  static void SourcePadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
+  static void DescriptionPadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
+  static void NoMorePadsCallback(GstElement* element, TGstEngine* engine);
+
+  // Errors and reconnection (FlumariEngineErrors.cpp)
+  void ReportError(const std::string& text, const std::string& detail, const std::string& sourcePath);
+  void HandleError(const std::string& text);
+  void RequestReconnect(const TGstEngineMessage& message);
+  void HandleReconnect();
+  void ScheduleReconnect();
+  void RestartPipeline();
+  void RememberResumePoint();
+  void NoteDataReceived();
+  static GstPadProbeReturn SourceDataProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  void CheckStall();
+
+  // Bus messages (FlumariBusThread.cpp)
+  void RunBusLoop(TGstBusThread& thread);
+  void HandleBusMessage(GstMessage* message);
+  void ParseMessage(TGstEngineMessage& result, GstMessage* message, bool isError);
+  bool IsBranchMessage(GstObject* source);
+  bool IsAnalysisBranchMessage(GstObject* source);
+  bool IsAudioBranchMessage(GstObject* source);
+  void HandleErrorMessage(GstMessage* message);
+  void HandleWarningMessage(GstMessage* message);
+  void HandleElementMessage(GstMessage* message);
+  void HandleEosMessage(GstMessage* message);
+  void HandleBufferingMessage(GstMessage* message);
+  void HandleStateChanged(GstMessage* message);
+  void BusTick();
+  void UpdatePositionDuration();
+
+  // Outputs (FlumariEngineOutputs.cpp)
+  bool PadMediaKind(GstPad* pad, TGstMediaKind& kind, std::string& capsText, bool& encoded);
+  void RoutePad(GstPad* pad, bool fromSource);
+  bool LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
+  TGstMediaOutput BuildMediaOutput(TGstMediaKind kind);
+  void BuildVideoOutput(GstElement* queue);
+  void LinkDefaultTracks();
+  void ClearTracks();
+
+  // Buffering, latency, live mode, seeking, rate (FlumariEnginePlayback.cpp)
+  void SetQueueLimits(GstElement* queue);
+  void ApplyLiveQueueLimits(GstElement* queue);
+  void RequeueLiveQueues();
+  void SwitchToLive();
+  void UpdateSinkSync();
+  bool IsBuffering();
+  void HandleApplyBuffering();
+  void QueryLatency();
+  void HandleSeek(int64_t position, bool accurate);
+  void HandleApplyRate();
+  void EndPositionHold();
+  void HandleAsyncDone(GstMessage* message);
+  void UpdateSeekable();
+  bool RecordingBranchExists();
+
+  // Handlers whose pipeline work comes with the outputs, branches, recording and analysis
+  // code (FlumariEngineBranches.cpp)
+  void HandleApplyAudio();
+  void HandleApplyVolume();
+  void MarkAudioFailed();
+  void DropAudioBranch();
+  void HandleApplyVideoSize();
+  void HandleApplyVideoWindow();
+  void HandleSnapshot();
+  void HandleApplyTracks();
+  void ApplyAnalysis();
+  void DropAnalysisBranch();
+  void ClearLatestBuffer();
+  void ApplyRecording();
+  void EndRecording(bool keepRequested, bool running);
+  void StopRecordBranch(bool finish, bool keepFile, bool running);
+  void RecordFormatChanged();
+  void OpenRecordGate();
+  void ReleaseRecordHold();
+  void FinishPreviousRecordFile(bool waitForEos, bool report, bool destroying);
+  void RecordAudioEnabledChanged(TGstRecordAudioSettings* sender, bool enabled);
+  void CheckAudioReadyTimeout();
+  void CheckGateTimeout();
+  void CheckHoldTimeout();
+  void CheckRotation();
+  void WarnRecordingUnavailable();
+
+  // --- Identity, settings and locks ---
+  void* Owner = nullptr;
+  mutable base::RecursiveLock StateLock;
+  base::RecursiveLock StructureLock;
+  std::unique_ptr<TGstSourceSettings> FSource;
+  std::unique_ptr<TGstSourceSettings> PendingSource;
+  std::unique_ptr<TGstSourceSettings> ActiveSource;
+  std::string FLibraryPath;
+  std::string FAudioSinkDescription = "autoaudiosink";
+  std::unique_ptr<TGstRecorderSettings> FRecorder;
+  std::unique_ptr<TGstRecorderSettings> AppliedRecorder;
+
+  // --- Command and event machinery ---
+  std::deque<std::unique_ptr<TGstCommandItem>> Commands;
+  base::Event CommandEvent{base::Event::Reset::Auto};
+  std::unique_ptr<TGstCommandThread> CommandThread;
+  bool Destroying = false;
+  std::deque<std::unique_ptr<TGstEventItem>> Events;
+  bool TracksEventPending = false;
+
+  // --- Pipeline and state ---
+  GstElementRef Pipeline;
+  GstBusRef Bus;
+  std::unique_ptr<TGstBusThread> BusThread;
+  GstElement* DescriptionBin = nullptr;  // owned by the pipeline
+  int32_t NextDescriptionPad = 0;
+  TGstEngineState FState = gesStopped;
+  GstState TargetState = GST_STATE_VOID_PENDING;
+  int32_t Generation = 0;
+  bool ErrorReported = false;
+  std::string FLastError;
+  bool StartFinished = false;
+  bool PlayingDeferred = false;
+  uint64_t StartTick = 0;
+  uint64_t LastDataTick = 0;
+  bool Live = false;
+  bool SourceSeekable = false;
+  int64_t FPosition = -1;
+  int64_t FDuration = -1;
+  int64_t FLatency = -1;
+  bool Buffering = false;
+
+  // --- Seek and reconnection ---
+  uint64_t PositionHoldUntil = 0;
+  bool SeekInFlight = false;
+  bool PendingSeek = false;
+  int64_t PendingSeekPosition = 0;
+  bool PendingSeekAccurate = false;
+  bool ReconnectPending = false;
+  int32_t ReconnectAttempt = 0;
+  uint64_t RestartDeadline = 0;
+  GstState RestoreState = GST_STATE_VOID_PENDING;
+  int64_t ResumePosition = -1;
+  bool ResumeAccurate = false;
+  std::string ReconnectReason;
+
+  // --- Audio, rate and video ---
+  bool FAudioPlayback = false;
+  bool FAudioPitchCorrection = true;
+  bool ScaletempoInBranch = false;
+  bool ScaletempoWarned = false;
+  double FVolume = 1.0;
+  bool FMuted = false;
+  double FPlaybackRate = 1.0;
+  double AppliedRate = 1.0;
+  bool AudioFailed = false;
+  uint64_t AudioReadyDeadline = 0;
+  bool AudioClock = false;
+  TGstBranchItem* AudioBranch = nullptr;
+  GstElement* VolumeElement = nullptr;
+  TGstVideoOutput FVideoOutput = gvoNone;
+  TGstVideoRenderer FVideoRenderer = gvrAuto;
+  std::string FVideoSink;
+  TGstVideoOutput AppliedVideoOutput = gvoNone;
+  TGstVideoRenderer AppliedVideoRenderer = gvrAuto;
+  std::string AppliedVideoSink;
+  std::string PreviousVideoSink;
+  std::string FVideoSinkName;
+  uintptr_t FWindowHandle = 0;
+  bool FKeepAspectRatio = true;
+  int32_t ViewWidth = 0;
+  int32_t ViewHeight = 0;
+  int32_t DisplayWidth = 0;
+  int32_t DisplayHeight = 0;
+  base::RecursiveLock FrameLock;
+  bool FrameNoticePending = false;
+  GstElement* SizeFilter = nullptr;
+  GstElement* VideoSinkElement = nullptr;
+  GstElement* OverlayElement = nullptr;
+
+  // --- Outputs, branches, tracks ---
+  std::array<TGstMediaOutput, kMediaKindCount> RawOutputs{};
+  std::array<TGstMediaOutput, kMediaKindCount> EncodedOutputs{};
+  std::vector<GstElement*> Branches;  // branch bins hung on the tees (no ownership)
+  // Source pads of each kind as they appeared; the first of a kind is linked.
+  std::array<std::vector<GstPadRef>, kMediaKindCount> Tracks;
+  std::array<int32_t, kMediaKindCount> SelectedTracks{};
+
+  // --- Recording request (the recording branch comes with the recording code) ---
+  bool RecordRequested = false;
+  bool RecordChanged = false;
+  bool CopyModeAtPlay = false;
+  bool CopyModeSource = false;
+  uint64_t RecordRetryTick = 0;
+  std::string FRecordingFileName;
+  std::string FRecordingDescription;
+  bool GateWaiting = false;
+  int32_t PendingNoMorePads = 0;
+  uint64_t GateDeadline = 0;
+  bool DecodeStage = false;
+  TGstMediaKinds GateDecodeKinds;
+  base::Event SinkEosEvent{base::Event::Reset::Manual};
+  base::Event PreviousSinkEosEvent{base::Event::Reset::Manual};
+
+  // --- Analysis ---
+  base::RecursiveLock ConsumerLock;
+  std::vector<TGstFrameConsumer*> Consumers;
+  GstElement* AnalysisBin = nullptr;
+  bool AnalysisFailed = false;
+  int64_t AnalysisFrameCount = 0;
+};
+
+}  // namespace flumari

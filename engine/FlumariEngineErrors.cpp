@@ -1,0 +1,172 @@
+// The one error path, error reports, reconnection with back-off, and the stall watchdog.
+#include <algorithm>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr uint64_t kHealthyPlaybackMs = 5000;
+
+}  // namespace
+
+bool TGstEngine::IsReconnectableError(GQuark domain, int code) {
+  if (domain == api::gst_resource_error_quark())
+    return code != GST_RESOURCE_ERROR_SETTINGS && code != GST_RESOURCE_ERROR_NO_SPACE_LEFT &&
+           code != GST_RESOURCE_ERROR_NOT_AUTHORIZED;
+  if (domain == api::gst_stream_error_quark())
+    return code == GST_STREAM_ERROR_FAILED || code == GST_STREAM_ERROR_TYPE_NOT_FOUND ||
+           code == GST_STREAM_ERROR_DECODE || code == GST_STREAM_ERROR_DEMUX;
+  return false;
+}
+
+void TGstEngine::ReportError(const std::string& text, const std::string& detail, const std::string& sourcePath) {
+  TGstEngineMessage message;
+  message.Text = text;
+  message.Detail = detail;
+  message.SourcePath = sourcePath;
+  message.Fatal = true;
+  base::RecursiveGuard lock(StateLock);
+  ErrorReported = true;
+  FLastError = HideUriUserInfo(text);
+  PostMessageEvent(geeError, message);
+}
+
+void TGstEngine::HandleError(const std::string& text) {
+  RememberResumePoint();
+  bool reconnect;
+  {
+    base::RecursiveGuard lock(StateLock);
+    reconnect = ReconnectPending && !ErrorReported;
+  }
+  EndRecording(reconnect, false);
+  TeardownPipeline();
+  bool reported;
+  {
+    base::RecursiveGuard lock(StateLock);
+    reported = ErrorReported;
+    reconnect = ReconnectPending && !ErrorReported;
+  }
+  if (reconnect) {
+    ScheduleReconnect();
+    return;
+  }
+  if (!reported) ReportError(text, "", "");
+  SetEngineState(gesStopped);
+}
+
+void TGstEngine::RequestReconnect(const TGstEngineMessage& message) {
+  auto item = std::make_unique<TGstCommandItem>();
+  item->Command = gecReconnect;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (ReconnectPending || ErrorReported) return;
+    ReconnectPending = true;
+    ReconnectReason = message.Text;
+    item->Generation = Generation;
+  }
+  PostMessageEvent(geeWarning, message);
+  QueueCommand(std::move(item));
+}
+
+void TGstEngine::RememberResumePoint() {
+  base::RecursiveGuard lock(StateLock);
+  RestoreState = TargetState;
+  ResumePosition = -1;
+  if (SourceSeekable && !Live && FPosition > 0) ResumePosition = FPosition;
+}
+
+void TGstEngine::HandleReconnect() {
+  RememberResumePoint();
+  EndRecording(true, false);
+  TeardownPipeline();
+  ScheduleReconnect();
+}
+
+void TGstEngine::ScheduleReconnect() {
+  int32_t attempt;
+  std::string reason;
+  int32_t maxAttempts;
+  int64_t delay, maxDelay;
+  {
+    base::RecursiveGuard lock(StateLock);
+    attempt = ++ReconnectAttempt;
+    reason = ReconnectReason;
+    maxAttempts = ActiveSource->ReconnectMaxAttempts();
+    // Negative delays count as 0, so the doubling below can neither overflow nor loop long.
+    delay = std::max<int64_t>(0, ActiveSource->ReconnectDelay());
+    maxDelay = std::max<int64_t>(0, ActiveSource->ReconnectMaxDelay());
+  }
+  if (maxAttempts > 0 && attempt > maxAttempts) {
+    ReportError("Giving up after " + std::to_string(attempt - 1) + " reconnection attempts: " + reason, "", "");
+    EndRecording(false, false);
+    SetEngineState(gesStopped);
+    return;
+  }
+  for (int32_t n = attempt; n > 1 && delay > 0 && maxDelay > delay; --n) delay *= 2;
+  if (delay > maxDelay) delay = maxDelay;
+  SetEngineState(gesReconnecting);
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeReconnecting;
+  item->Delay = static_cast<int32_t>(delay);
+  {
+    base::RecursiveGuard lock(StateLock);
+    item->Attempt = ReconnectAttempt;
+    RestartDeadline = base::TickMs() + static_cast<uint64_t>(delay);
+    PostEvent(std::move(item));
+  }
+}
+
+void TGstEngine::RestartPipeline() {
+  GstState target;
+  {
+    base::RecursiveGuard lock(StateLock);
+    RestartDeadline = 0;
+    target = RestoreState;
+  }
+  // A failure before the first target state leaves no state to restore: play.
+  if (target != GST_STATE_PAUSED && target != GST_STATE_PLAYING) target = GST_STATE_PLAYING;
+  StartPipeline(target);
+}
+
+void TGstEngine::NoteDataReceived() {
+  base::RecursiveGuard lock(StateLock);
+  LastDataTick = base::TickMs();
+}
+
+GstPadProbeReturn TGstEngine::SourceDataProbe(GstPad*, GstPadProbeInfo*, gpointer engine) {
+  try {
+    static_cast<TGstEngine*>(engine)->NoteDataReceived();
+  } catch (...) {
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void TGstEngine::CheckStall() {
+  bool stalled;
+  int32_t timeout;
+  {
+    base::RecursiveGuard lock(StateLock);
+    // The tick is read inside the lock: read before it, a streaming thread could note
+    // newer data meanwhile and the unsigned difference would wrap into a false stall.
+    const uint64_t now = base::TickMs();
+    const uint64_t since = std::max(StartTick, LastDataTick);
+    const uint64_t idle = now > since ? now - since : 0;
+    if (LastDataTick != 0 && ReconnectAttempt > 0 && now - StartTick >= kHealthyPlaybackMs &&
+        now - std::min(now, LastDataTick) < kHealthyPlaybackMs)
+      ReconnectAttempt = 0;
+    timeout = ActiveSource->StallTimeout();
+    stalled = ActiveSource->AutoReconnect() && timeout > 0 && TargetState == GST_STATE_PLAYING &&
+              (FState == gesStarting || FState == gesPlaying) && idle >= static_cast<uint64_t>(timeout);
+  }
+  if (!stalled) return;
+  TGstEngineMessage message;
+  message.Text = "No data received for " + std::to_string(timeout) + " ms";
+  message.Reconnectable = true;
+  RequestReconnect(message);
+}
+
+}  // namespace flumari

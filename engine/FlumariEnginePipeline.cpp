@@ -1,0 +1,344 @@
+// Pipeline creation, the source part by kind, and the element and property helpers.
+#include <functional>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+// Calls `visit` for every item of a GStreamer iterator of objects; answers whether any call
+// answered true. The iterator is freed.
+bool ForEachObject(GstIterator* iterator, const std::function<bool(GObject*)>& visit) {
+  if (iterator == nullptr) return false;
+  bool any = false;
+  GValueHolder value;
+  bool done = false;
+  while (!done) {
+    switch (api::gst_iterator_next(iterator, value.get())) {
+      case GST_ITERATOR_OK:
+        if (visit(static_cast<GObject*>(api::g_value_get_object(value.get())))) any = true;
+        api::g_value_reset(value.get());
+        break;
+      case GST_ITERATOR_RESYNC:
+        api::gst_iterator_resync(iterator);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  value.reset();
+  api::gst_iterator_free(iterator);
+  return any;
+}
+
+// Adds a newly made (floating) element to a bin, which takes it over.
+void AddToBin(GstElement* bin, GstElement* element) {
+  if (!api::gst_bin_add(GST_BIN_CAST(bin), element)) {
+    api::gst_object_unref(api::gst_object_ref_sink(element));
+    throw EGstEngineError("GStreamer element could not be added to the pipeline: " +
+                          FromUtf8(GST_OBJECT_NAME(element)));
+  }
+}
+
+// The failure of a GStreamer callback goes to the command thread; nothing, not even a failure
+// to queue it, may unwind into GStreamer.
+void ReportCallbackFailure(TGstEngine* engine, const char* what) noexcept {
+  try {
+    engine->PostErrorReport(what);
+  } catch (...) {
+  }
+}
+
+void ConnectSignal(gpointer instance, const char* signal, GCallback callback, gpointer data) {
+  api::g_signal_connect_data(instance, signal, callback, data, nullptr, static_cast<GConnectFlags>(0));
+}
+
+}  // namespace
+
+// --- Element and property helpers ---
+
+GstElement* TGstEngine::MakeElement(const std::string& factory, const std::string& name) {
+  const std::string nameUtf8 = ToUtf8(name);
+  GstElement* element =
+      api::gst_element_factory_make(ToUtf8(factory).c_str(), name.empty() ? nullptr : nameUtf8.c_str());
+  if (element == nullptr) throw EGstEngineError("GStreamer element is not available: " + factory);
+  return element;
+}
+
+void TGstEngine::SyncElementState(GstElement* element) {
+  if (!api::gst_element_sync_state_with_parent(element))
+    throw EGstEngineError("A new element refused the state of the pipeline");
+}
+
+void TGstEngine::SetStringProperty(void* object, const std::string& name, const std::string& value) {
+  GValueHolder v(G_TYPE_STRING);
+  api::g_value_set_string(v.get(), ToUtf8(value).c_str());
+  api::g_object_set_property(static_cast<GObject*>(object), ToUtf8(name).c_str(), v.get());
+}
+
+void TGstEngine::SetDoubleProperty(void* object, const std::string& name, double value) {
+  GValueHolder v(G_TYPE_DOUBLE);
+  api::g_value_set_double(v.get(), value);
+  api::g_object_set_property(static_cast<GObject*>(object), ToUtf8(name).c_str(), v.get());
+}
+
+void TGstEngine::SetBooleanProperty(void* object, const std::string& name, bool value) {
+  GValueHolder v(G_TYPE_BOOLEAN);
+  api::g_value_set_boolean(v.get(), value ? TRUE : FALSE);
+  api::g_object_set_property(static_cast<GObject*>(object), ToUtf8(name).c_str(), v.get());
+}
+
+std::string TGstEngine::ElementFactoryName(GstElement* element) {
+  if (element == nullptr) return "";
+  GstElementFactory* factory = api::gst_element_get_factory(element);
+  if (factory == nullptr) return "";
+  return FromUtf8(GST_OBJECT_NAME(factory));
+}
+
+void TGstEngine::GErrorText(std::string& text, GError*& error, const std::string& fallback) {
+  text = fallback;
+  if (error != nullptr) {
+    text = FromUtf8(error->message);
+    api::g_error_free(error);
+    error = nullptr;
+  }
+}
+
+// --- Pipeline ---
+
+void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
+  GstElement* pipeline = api::gst_pipeline_new("flumari");
+  if (pipeline == nullptr) throw EGstEngineError("The pipeline could not be created");
+  api::gst_object_ref_sink(pipeline);
+  GstElementRef pipelineRef(pipeline);
+  // Messages stay on the bus through the state change to NULL, so the bus thread's final
+  // drain still sees them.
+  api::gst_pipeline_set_auto_flush_bus(GST_PIPELINE_CAST(pipeline), FALSE);
+  bool audioClock;
+  {
+    base::RecursiveGuard lock(StateLock);
+    AudioClock = FAudioPlayback && !AudioFailed;
+    audioClock = AudioClock;
+  }
+  if (audioClock) {
+    api::gst_pipeline_auto_clock(GST_PIPELINE_CAST(pipeline));
+  } else {
+    GstObjectRef<GstClock> clock(api::gst_system_clock_obtain());
+    api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
+  }
+  GstBusRef bus(api::gst_element_get_bus(pipeline));
+  // The overlay's window hand-over on the bus comes with the video output code.
+  {
+    base::RecursiveGuard lock(StateLock);
+    Pipeline = std::move(pipelineRef);
+    Bus = std::move(bus);
+  }
+  auto busThread = std::make_unique<TGstBusThread>(this);
+  busThread->Start();
+  {
+    base::RecursiveGuard lock(StateLock);
+    BusThread = std::move(busThread);
+  }
+
+  switch (settings.Kind()) {
+    case gskFile: {
+      if (settings.Location().empty()) throw EGstEngineError("The source has no location");
+      GError* error = nullptr;
+      GCharRef uri(api::gst_filename_to_uri(ToUtf8(settings.Location()).c_str(), &error));
+      if (!uri) {
+        std::string reason;
+        GErrorText(reason, error, settings.Location());
+        throw EGstEngineError("Invalid file name: " + reason);
+      }
+      if (error != nullptr) api::g_error_free(error);
+      AddUriSource(FromUtf8(uri.get()));
+      break;
+    }
+    case gskUri:
+      if (settings.Location().empty()) throw EGstEngineError("The source has no location");
+      if (!api::gst_uri_is_valid(ToUtf8(settings.Location()).c_str()))
+        throw EGstEngineError("Invalid URI: " + HideUriUserInfo(settings.Location()));
+      AddUriSource(settings.Location());
+      break;
+    case gskTest:
+      AddDescriptionSource(TestSourceDescription);
+      break;
+    case gskDescription:
+      if (settings.Description().empty()) throw EGstEngineError("The source has no description");
+      AddDescriptionSource(settings.Description());
+      break;
+    case gskDevice:
+      AddCaptureDevices(settings);
+      break;
+  }
+}
+
+void TGstEngine::AddUriSource(const std::string& uri) {
+  GstElement* element = MakeElement("uridecodebin", "flumari_source");
+  AddToBin(Pipeline.get(), element);
+  SetStringProperty(element, "uri", uri);
+  ApplyUriBuffering(element, uri);
+  if (CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
+  ConnectSignal(element, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
+  ConnectSignal(element, "source-setup", G_CALLBACK(&TGstEngine::SourceSetupCallback), this);
+  WatchNoMorePads(element);
+}
+
+void TGstEngine::ApplyUriBuffering(GstElement* element, const std::string& uri) {
+  const TGstSourceSettings& s = *ActiveSource;
+  SetObjectProperty(element, "use-buffering", UriBufferingWanted(s, uri) ? "true" : "false");
+  // Milliseconds to nanoseconds in 64 bits: 32 bits would wrap above about 2 s.
+  if (s.BufferDuration() > 0)
+    SetObjectProperty(element, "buffer-duration", std::to_string(static_cast<int64_t>(s.BufferDuration()) * 1000000));
+  if (s.BufferSize() > 0) SetObjectProperty(element, "buffer-size", std::to_string(s.BufferSize()));
+}
+
+void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source, TGstEngine* engine) {
+  try {
+    engine->ApplySourceProperties(source);
+  } catch (const std::exception& e) {
+    ReportCallbackFailure(engine, e.what());
+  } catch (...) {
+    ReportCallbackFailure(engine, "Internal failure while setting up the source");
+  }
+}
+
+void TGstEngine::ApplySourceProperties(GstElement* element) {
+  const std::string name = ElementFactoryName(element);
+  for (const TGstNetworkSourceRule& rule : NetworkSourceRules) {
+    if (name != rule.Factory) continue;
+    const std::string text = NetworkSourceRuleText(rule, *ActiveSource);
+    if (!text.empty()) SetObjectProperty(element, rule.Property, text);
+  }
+}
+
+// --- Description sources ---
+
+void TGstEngine::AddDescriptionSource(const std::string& description) {
+  GError* error = nullptr;
+  GstElement* bin = api::gst_parse_bin_from_description(ToUtf8(description).c_str(), FALSE, &error);
+  if (bin == nullptr) {
+    std::string reason;
+    GErrorText(reason, error, description);
+    throw EGstEngineError("Invalid source description: " + reason);
+  }
+  if (error != nullptr) api::g_error_free(error);
+  AddToBin(Pipeline.get(), bin);
+  {
+    base::RecursiveGuard lock(StateLock);
+    DescriptionBin = bin;
+  }
+  const bool exposed = ForEachObject(api::gst_bin_iterate_elements(GST_BIN_CAST(bin)), [this](GObject* object) {
+    return WatchDescriptionElement(GST_ELEMENT_CAST(object));
+  });
+  if (!exposed) throw EGstEngineError("The source description has no unlinked source pad");
+}
+
+bool TGstEngine::WatchDescriptionElement(GstElement* element) {
+  bool result = ForEachObject(api::gst_element_iterate_src_pads(element), [this](GObject* object) {
+    GstPad* pad = GST_PAD_CAST(object);
+    if (api::gst_pad_is_linked(pad)) return false;
+    ExposeDescriptionPad(pad, false);
+    return true;
+  });
+  GstElementFactory* factory = api::gst_element_get_factory(element);
+  if (factory == nullptr) return result;
+  bool sometimes = false;
+  for (const GList* node = api::gst_element_factory_get_static_pad_templates(factory); node != nullptr;
+       node = node->next) {
+    auto* templ = static_cast<const GstStaticPadTemplate*>(node->data);
+    if (templ->direction == GST_PAD_SRC && templ->presence == GST_PAD_SOMETIMES) sometimes = true;
+  }
+  if (sometimes) {
+    ConnectSignal(element, "pad-added", G_CALLBACK(&TGstEngine::DescriptionPadAddedCallback), this);
+    WatchNoMorePads(element);
+    result = true;
+  }
+  return result;
+}
+
+bool TGstEngine::DescriptionPadKind(GstPad* pad, TGstMediaKind& kind) {
+  std::string capsText;
+  bool encoded = false;
+  return PadMediaKind(pad, kind, capsText, encoded);
+}
+
+void TGstEngine::ExposeDescriptionPad(GstPad* pad, bool late) {
+  if (api::gst_pad_get_direction(pad) != GST_PAD_SRC || api::gst_pad_is_linked(pad)) return;
+  TGstMediaKind kind;
+  if (!DescriptionPadKind(pad, kind)) {
+    ReportWarning("A source pad of the description is neither audio nor video and was ignored");
+    return;
+  }
+  int32_t number;
+  GstElement* bin;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    number = NextDescriptionPad++;
+    base::RecursiveGuard lock(StateLock);
+    bin = DescriptionBin;
+  }
+  if (bin == nullptr) return;
+  GstPad* ghost = api::gst_ghost_pad_new(("src_" + std::to_string(number)).c_str(), pad);
+  if (ghost == nullptr) throw EGstEngineError("A source pad could not be exposed");
+  if (late) api::gst_pad_set_active(ghost, TRUE);
+  if (!api::gst_element_add_pad(bin, ghost)) throw EGstEngineError("A source pad could not be exposed");
+  RoutePad(ghost, true);
+}
+
+void TGstEngine::DescriptionPadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
+  try {
+    engine->ExposeDescriptionPad(pad, true);
+  } catch (const std::exception& e) {
+    ReportCallbackFailure(engine, e.what());
+  } catch (...) {
+    ReportCallbackFailure(engine, "Internal failure while exposing a source pad");
+  }
+}
+
+void TGstEngine::SourcePadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
+  try {
+    engine->RoutePad(pad, true);
+  } catch (const std::exception& e) {
+    ReportCallbackFailure(engine, e.what());
+  } catch (...) {
+    ReportCallbackFailure(engine, "Internal failure while linking a source pad");
+  }
+}
+
+void TGstEngine::WatchNoMorePads(GstElement* element) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    ++PendingNoMorePads;
+  }
+  ConnectSignal(element, "no-more-pads", G_CALLBACK(&TGstEngine::NoMorePadsCallback), this);
+}
+
+void TGstEngine::NoMorePadsCallback(GstElement*, TGstEngine* engine) {
+  try {
+    bool last;
+    {
+      base::RecursiveGuard lock(engine->StateLock);
+      last = --engine->PendingNoMorePads == 0;
+    }
+    if (last) engine->LinkDefaultTracks();
+  } catch (const std::exception& e) {
+    ReportCallbackFailure(engine, e.what());
+  } catch (...) {
+    ReportCallbackFailure(engine, "Internal failure after the last source pad");
+  }
+}
+
+// --- Capture devices ---
+
+void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
+  if (settings.VideoDevice().empty() && settings.AudioDevice().empty())
+    throw EGstEngineError("The source names no capture device");
+  throw EGstEngineError("Capture devices are not supported in this build yet");
+}
+
+}  // namespace flumari

@@ -1,0 +1,257 @@
+// Timing rules of a running pipeline: queue limits, live mode, buffering, latency, seeking
+// and the playback rate (command thread, except where noted).
+#include <algorithm>
+#include <cmath>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+void TGstEngine::SetQueueLimits(GstElement* queue) {
+  bool live;
+  {
+    base::RecursiveGuard lock(StateLock);
+    live = Live;
+  }
+  if (live)
+    ApplyLiveQueueLimits(queue);
+  else
+    SetObjectProperty(queue, "max-size-time", "300000000");
+}
+
+void TGstEngine::ApplyLiveQueueLimits(GstElement* queue) {
+  int64_t latency;
+  {
+    base::RecursiveGuard lock(StateLock);
+    latency = FLatency;
+  }
+  const int64_t limit = std::max<int64_t>(4000000000LL, latency + 1000000000LL);
+  SetObjectProperty(queue, "leaky", "downstream");
+  SetObjectProperty(queue, "max-size-buffers", "0");
+  SetObjectProperty(queue, "max-size-bytes", "0");
+  SetObjectProperty(queue, "max-size-time", std::to_string(limit));
+}
+
+void TGstEngine::RequeueLiveQueues() {
+  base::RecursiveGuard structure(StructureLock);
+  for (int k = 0; k < kMediaKindCount; ++k) {
+    GstElement* raw;
+    GstElement* decode;
+    {
+      base::RecursiveGuard lock(StateLock);
+      raw = RawOutputs[k].Queue;
+      decode = EncodedOutputs[k].Queue;
+    }
+    if (raw != nullptr) ApplyLiveQueueLimits(raw);
+    if (decode != nullptr) ApplyLiveQueueLimits(decode);
+  }
+}
+
+void TGstEngine::SwitchToLive() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    Live = true;
+  }
+  RequeueLiveQueues();
+  UpdateSinkSync();
+}
+
+void TGstEngine::UpdateSinkSync() {
+  base::RecursiveGuard structure(StructureLock);
+  base::RecursiveGuard lock(StateLock);
+  if (AppliedVideoOutput == gvoNone && FVideoSinkName == "fakesink" && VideoSinkElement != nullptr)
+    SetBooleanProperty(VideoSinkElement, "sync", !Live);
+}
+
+bool TGstEngine::IsBuffering() {
+  base::RecursiveGuard lock(StateLock);
+  return Buffering && !Live;
+}
+
+void TGstEngine::HandleApplyBuffering() {
+  bool buffering, live, startFinished, deferred;
+  GstState target;
+  {
+    base::RecursiveGuard lock(StateLock);
+    buffering = Buffering;
+    target = TargetState;
+    live = Live;
+    startFinished = StartFinished;
+    deferred = PlayingDeferred;
+    if (!buffering) PlayingDeferred = false;
+  }
+  if (!HasPipeline() || live || target != GST_STATE_PLAYING || !startFinished) return;
+  if (buffering) {
+    SetPipelineState(GST_STATE_PAUSED);
+  } else if (deferred) {
+    HandleFinishStart();
+  } else {
+    SetPipelineState(GST_STATE_PLAYING);
+  }
+}
+
+void TGstEngine::QueryLatency() {
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (pipeline == nullptr) return;
+  int64_t latency = -1;
+  GstQueryRef query(api::gst_query_new_latency());
+  if (api::gst_element_query(pipeline, query.get())) {
+    gboolean live = FALSE;
+    GstClockTime minimum = 0, maximum = 0;
+    api::gst_query_parse_latency(query.get(), &live, &minimum, &maximum);
+    latency = live && GST_CLOCK_TIME_IS_VALID(minimum) ? static_cast<int64_t>(minimum) : 0;
+  }
+  bool isLive;
+  {
+    base::RecursiveGuard lock(StateLock);
+    FLatency = latency;
+    isLive = Live;
+  }
+  if (isLive) RequeueLiveQueues();
+}
+
+bool TGstEngine::RecordingBranchExists() {
+  // The recording branch comes with the recording code.
+  return false;
+}
+
+void TGstEngine::EndPositionHold() {
+  base::RecursiveGuard lock(StateLock);
+  PositionHoldUntil = 0;
+  SeekInFlight = false;
+}
+
+void TGstEngine::HandleSeek(int64_t position, bool accurate) {
+  TGstEngineState state;
+  bool seekable, recording;
+  double rate;
+  {
+    base::RecursiveGuard lock(StateLock);
+    state = FState;
+    seekable = SourceSeekable;
+    rate = FPlaybackRate;
+    recording = RecordingBranchExists();
+    if (state == gesStarting) {
+      PendingSeek = true;
+      PendingSeekPosition = position;
+      PendingSeekAccurate = accurate;
+      return;
+    }
+  }
+  if (state != gesPaused && state != gesPlaying) {
+    EndPositionHold();
+    return;
+  }
+  if (!seekable) {
+    EndPositionHold();
+    ReportWarning("This source cannot seek");
+    return;
+  }
+  if (recording) {
+    EndPositionHold();
+    ReportWarning("Seeking is not possible while recording");
+    return;
+  }
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
+                                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (pipeline != nullptr && position >= 0 &&
+      api::gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
+                            static_cast<gint64>(GST_CLOCK_TIME_NONE))) {
+    base::RecursiveGuard lock(StateLock);
+    FPosition = position;
+    AppliedRate = rate;
+    SeekInFlight = true;
+    return;
+  }
+  EndPositionHold();
+  ReportWarning("The seek was refused");
+}
+
+void TGstEngine::HandleApplyRate() {
+  TGstEngineState state;
+  double rate, applied;
+  bool seekable, live, recording;
+  int64_t lastPosition;
+  {
+    base::RecursiveGuard lock(StateLock);
+    state = FState;
+    rate = FPlaybackRate;
+    applied = AppliedRate;
+    seekable = SourceSeekable;
+    live = Live;
+    recording = RecordingBranchExists();
+    lastPosition = FPosition;
+  }
+  if (state != gesPaused && state != gesPlaying) return;
+  const double tolerance = std::max(std::min(std::fabs(rate), std::fabs(applied)) * 1e-12, 1e-12);
+  if (std::fabs(rate - applied) <= tolerance) return;
+  if (recording) {
+    ReportWarning("The playback rate cannot be changed while recording");
+    return;
+  }
+  if (live || !seekable) {
+    ReportWarning("The playback rate of this source cannot be changed");
+    return;
+  }
+  gint64 position = 0;
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (pipeline == nullptr || !api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &position))
+    position = lastPosition;
+  HandleSeek(std::max<int64_t>(0, position), true);
+}
+
+// Bus thread.
+void TGstEngine::HandleAsyncDone(GstMessage* message) {
+  base::RecursiveGuard lock(StateLock);
+  if (Pipeline == nullptr || GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(Pipeline.get())) return;
+  if (SeekInFlight) {
+    PositionHoldUntil = 0;
+    SeekInFlight = false;
+  }
+}
+
+// Bus thread.
+void TGstEngine::UpdateSeekable() {
+  GstElement* tee = nullptr;
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+    const TGstMediaOutput* order[] = {&EncodedOutputs[0], &RawOutputs[0], &EncodedOutputs[1], &RawOutputs[1]};
+    for (const TGstMediaOutput* output : order)
+      if (output->Tee != nullptr) {
+        tee = output->Tee;
+        break;
+      }
+  }
+  if (pipeline == nullptr) return;
+  GstQueryRef query(api::gst_query_new_seeking(GST_FORMAT_TIME));
+  bool answered = false;
+  if (tee != nullptr) {
+    GstPadRef sink(api::gst_element_get_static_pad(tee, "sink"));
+    answered = sink && api::gst_pad_peer_query(sink.get(), query.get());
+  } else {
+    answered = api::gst_element_query(pipeline, query.get());
+  }
+  gboolean seekable = FALSE;
+  if (answered) api::gst_query_parse_seeking(query.get(), nullptr, &seekable, nullptr, nullptr);
+  base::RecursiveGuard lock(StateLock);
+  SourceSeekable = answered && seekable && !Live;
+}
+
+}  // namespace flumari

@@ -1,0 +1,221 @@
+// Engine states and the pipeline's start, finish, stop and teardown (command thread).
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+void TGstEngine::SetEngineState(TGstEngineState newState) {
+  base::RecursiveGuard lock(StateLock);
+  if (newState == FState) return;
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeState;
+  item->OldState = FState;
+  item->NewState = newState;
+  FState = newState;
+  PostEvent(std::move(item));
+}
+
+bool TGstEngine::HasPipeline() {
+  base::RecursiveGuard lock(StateLock);
+  return Pipeline != nullptr;
+}
+
+GstStateChangeReturn TGstEngine::SetPipelineState(GstState state) {
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    pipeline = Pipeline.get();
+  }
+  if (pipeline == nullptr) return GST_STATE_CHANGE_FAILURE;
+  return api::gst_element_set_state(pipeline, state);
+}
+
+void TGstEngine::RequestState(GstState target) {
+  if (!HasPipeline()) {
+    {
+      base::RecursiveGuard lock(StateLock);
+      RestartDeadline = 0;
+      ReconnectAttempt = 0;
+      ResumePosition = -1;
+    }
+    StartPipeline(target);
+    return;
+  }
+  bool wait;
+  {
+    base::RecursiveGuard lock(StateLock);
+    TargetState = target;
+    const bool deferred = Buffering && !Live;
+    // While starting, PLAYING follows the preroll; but once the start has finished (the
+    // pipeline prerolled towards PAUSED and only the state report is outstanding) nobody
+    // would set it later, so it is set now.
+    wait = target == GST_STATE_PLAYING && (deferred || (FState == gesStarting && !StartFinished));
+    if (deferred && target == GST_STATE_PLAYING && StartFinished) PlayingDeferred = true;
+  }
+  if (wait) return;
+  if (SetPipelineState(target) == GST_STATE_CHANGE_FAILURE) HandleError("The pipeline refused the state change");
+}
+
+void TGstEngine::StartPipeline(GstState target) {
+  std::string libraryPath;
+  {
+    base::RecursiveGuard lock(StateLock);
+    ActiveSource->Assign(*PendingSource);
+    ++Generation;
+    ErrorReported = false;
+    ReconnectPending = false;
+    FLastError.clear();
+    libraryPath = FLibraryPath;
+  }
+  ResetRuntimeState();
+  {
+    base::RecursiveGuard lock(StateLock);
+    const uint64_t now = base::TickMs();
+    TargetState = target;
+    Live = ActiveSource->LiveMode() == gsmLive;
+    StartTick = now;
+    CopyModeSource = CopyModeAtPlay;
+    GateWaiting = RecordRequested;
+    AppliedVideoOutput = FVideoOutput;
+    AppliedVideoRenderer = FVideoRenderer;
+    AppliedVideoSink = FVideoSink;
+    if (ResumePosition >= 0) {
+      PendingSeek = true;
+      PendingSeekPosition = ResumePosition;
+      PendingSeekAccurate = ResumeAccurate;
+      FPosition = ResumePosition;
+      ResumePosition = -1;
+      PositionHoldUntil = now + 3000;
+    }
+    ResumeAccurate = false;
+  }
+  SetEngineState(gesStarting);
+  try {
+    GstLibrary()->Load(libraryPath);
+    api::gst_pb_utils_init();
+    CreatePipeline(*ActiveSource);
+    bool noPendingPads, openGate;
+    {
+      base::RecursiveGuard lock(StateLock);
+      noPendingPads = PendingNoMorePads <= 0;
+      openGate = GateWaiting && noPendingPads;
+      if (GateWaiting) GateDeadline = base::TickMs() + 5000;
+    }
+    if (noPendingPads) LinkDefaultTracks();
+    if (openGate) OpenRecordGate();
+    const GstStateChangeReturn answer = SetPipelineState(GST_STATE_PAUSED);
+    if (answer == GST_STATE_CHANGE_FAILURE) throw EGstEngineError("The pipeline could not be started");
+    if (answer == GST_STATE_CHANGE_NO_PREROLL && ActiveSource->LiveMode() == gsmAuto) SwitchToLive();
+    if (answer != GST_STATE_CHANGE_ASYNC) HandleFinishStart();
+  } catch (const std::exception& e) {
+    // A missing capture device asks for a reconnection first (its error class comes with
+    // the capture-device code); every failure then goes the one error path.
+    HandleError(e.what());
+  }
+}
+
+void TGstEngine::HandleFinishStart() {
+  if (!HasPipeline()) return;
+  bool playing;
+  {
+    base::RecursiveGuard lock(StateLock);
+    StartFinished = true;
+    if (Buffering && !Live) {
+      PlayingDeferred = true;
+      return;
+    }
+    playing = TargetState == GST_STATE_PLAYING;
+  }
+  if (playing && SetPipelineState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    HandleError("The pipeline could not be started");
+}
+
+void TGstEngine::StopPipeline(bool userStop) {
+  bool hasPipeline, running;
+  {
+    base::RecursiveGuard lock(StateLock);
+    RestartDeadline = 0;
+    ReconnectAttempt = 0;
+    ResumePosition = -1;
+    hasPipeline = Pipeline != nullptr;
+    running = hasPipeline && FState == gesPlaying && !(Buffering && !Live);
+  }
+  if (hasPipeline) SetEngineState(gesStopping);
+  EndRecording(userStop, running);
+  TeardownPipeline();
+  SetEngineState(gesStopped);
+}
+
+void TGstEngine::TeardownPipeline() {
+  if (!HasPipeline()) return;
+  SetPipelineState(GST_STATE_NULL);
+  std::unique_ptr<TGstBusThread> busThread;
+  {
+    base::RecursiveGuard lock(StateLock);
+    busThread = std::move(BusThread);
+  }
+  if (busThread) {
+    busThread->Shutdown();
+    busThread.reset();
+    RequeueEventDeliveries();
+  }
+  {
+    base::RecursiveGuard structure(StructureLock);
+    StopRecordBranch(false, false, false);
+  }
+  DropAudioBranch();
+  DropAnalysisBranch();
+  ClearLatestBuffer();
+  GstBusRef bus;
+  GstElementRef pipeline;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    base::RecursiveGuard lock(StateLock);
+    bus = std::move(Bus);
+    pipeline = std::move(Pipeline);
+  }
+  if (bus) api::gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  bus.reset();
+  pipeline.reset();
+  ResetRuntimeState();
+}
+
+void TGstEngine::ResetRuntimeState() {
+  ClearTracks();
+  base::RecursiveGuard lock(StateLock);
+  Live = false;
+  SourceSeekable = false;
+  FPosition = -1;
+  FDuration = -1;
+  PendingSeek = false;
+  AppliedRate = 1.0;
+  PositionHoldUntil = 0;
+  SeekInFlight = false;
+  AudioFailed = false;
+  AnalysisFailed = false;
+  AudioReadyDeadline = 0;
+  TargetState = GST_STATE_VOID_PENDING;
+  FLatency = -1;
+  Buffering = false;
+  StartFinished = false;
+  PlayingDeferred = false;
+  LastDataTick = 0;
+  DescriptionBin = nullptr;
+  NextDescriptionPad = 0;
+  SizeFilter = nullptr;
+  VideoSinkElement = nullptr;
+  OverlayElement = nullptr;
+  FVideoSinkName.clear();
+  DisplayWidth = 0;
+  DisplayHeight = 0;
+  RawOutputs = {};
+  EncodedOutputs = {};
+  GateWaiting = false;
+  PendingNoMorePads = 0;
+  GateDeadline = 0;
+  DecodeStage = false;
+  GateDecodeKinds = TGstMediaKinds();
+}
+
+}  // namespace flumari

@@ -1,0 +1,195 @@
+#include "engine/FlumariSource.h"
+
+namespace flumari {
+
+const char* const DefaultDeviceId = "default";
+
+const TGstNetworkSourceRule NetworkSourceRules[25] = {
+    {"rtspsrc", 0, "latency", ""},
+    {"rtspsrc", 1, "drop-on-latency", "true"},
+    {"rtspsrc", 2, "protocols", ""},
+    {"rtspsrc", 3, "tcp-timeout", ""},
+    {"rtspsrc", 5, "tls-validation-flags", "no-flags"},
+    {"rtspsrc", 7, "user-id", ""},
+    {"rtspsrc", 8, "user-pw", ""},
+    {"rtspsrc", 9, "user-agent", ""},
+    {"rtspsrc", 10, "proxy", ""},
+    {"souphttpsrc", 4, "timeout", ""},
+    {"souphttpsrc", 5, "ssl-strict", "false"},
+    {"souphttpsrc", 6, "is-live", "true"},
+    {"souphttpsrc", 7, "user-id", ""},
+    {"souphttpsrc", 8, "user-pw", ""},
+    {"souphttpsrc", 9, "user-agent", ""},
+    {"souphttpsrc", 10, "proxy", ""},
+    {"rtmpsrc", 4, "timeout", ""},
+    {"rtmpsrc", 7, "username", ""},
+    {"rtmpsrc", 8, "password", ""},
+    {"rtmp2src", 4, "timeout", ""},
+    {"rtmp2src", 7, "username", ""},
+    {"rtmp2src", 8, "password", ""},
+    {"srtsrc", 0, "latency", ""},
+    {"srtsrc", 11, "passphrase", ""},
+    {"udpsrc", 12, "caps", ""},
+};
+
+const char* const RecordableCaps =
+    "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; subpicture/x-dvb; "
+    "subpicture/x-pgs; video/x-h264; video/x-h265; video/x-vp8; video/x-vp9; video/x-av1; image/jpeg; "
+    "audio/mpeg; audio/x-opus; audio/x-vorbis; audio/x-flac; audio/x-ac3; audio/x-eac3; audio/x-alaw; "
+    "audio/x-mulaw";
+
+const char* const TestSourceDescription =
+    "videotestsrc is-live=true pattern=ball ! capsfilter caps=\"video/x-raw,width=640,height=360,framerate=30/1\" "
+    "audiotestsrc is-live=true wave=silence ! capsfilter caps=\"audio/x-raw,rate=48000,channels=2\"";
+
+void TGstSourceSettings::Assign(const TGstSourceSettings& source) {
+  if (&source == this) return;
+  FKind = source.FKind;
+  FLocation = source.FLocation;
+  FDescription = source.FDescription;
+  FLiveMode = source.FLiveMode;
+  FLatency = source.FLatency;
+  FDropOnLatency = source.FDropOnLatency;
+  FRtspTransport = source.FRtspTransport;
+  FConnectTimeout = source.FConnectTimeout;
+  FUserName = source.FUserName;
+  FPassword = source.FPassword;
+  FUserAgent = source.FUserAgent;
+  FProxy = source.FProxy;
+  FTlsStrict = source.FTlsStrict;
+  FSrtPassphrase = source.FSrtPassphrase;
+  FUdpCaps = source.FUdpCaps;
+  FBuffering = source.FBuffering;
+  FBufferDuration = source.FBufferDuration;
+  FBufferSize = source.FBufferSize;
+  FAutoReconnect = source.FAutoReconnect;
+  FReconnectDelay = source.FReconnectDelay;
+  FReconnectMaxDelay = source.FReconnectMaxDelay;
+  FReconnectMaxAttempts = source.FReconnectMaxAttempts;
+  FStallTimeout = source.FStallTimeout;
+  FVideoDevice = source.FVideoDevice;
+  FAudioDevice = source.FAudioDevice;
+  FVideoCaps = source.FVideoCaps;
+  FAudioCaps = source.FAudioCaps;
+}
+
+const base::PropertyTable<TGstSourceSettings>& TGstSourceSettings::Properties() {
+  using T = TGstSourceSettings;
+  using S = std::string;
+  static const auto table = [] {
+    base::PropertyTable<T> t;
+    t.Add<TGstSourceKind>("Kind", &T::Kind, &T::SetKind, gskFile)
+        .Add<S>("Location", &T::Location, &T::SetLocation, S())
+        .Add<S>("Description", &T::Description, &T::SetDescription, S())
+        .Add<TGstLiveMode>("LiveMode", &T::LiveMode, &T::SetLiveMode, gsmAuto)
+        .Add<int32_t>("Latency", &T::Latency, &T::SetLatency, -1)
+        .Add<bool>("DropOnLatency", &T::DropOnLatency, &T::SetDropOnLatency, false)
+        .Add<TGstRtspTransport>("RtspTransport", &T::RtspTransport, &T::SetRtspTransport, grtAuto)
+        .Add<int32_t>("ConnectTimeout", &T::ConnectTimeout, &T::SetConnectTimeout, 0)
+        .Add<S>("UserName", &T::UserName, &T::SetUserName, S())
+        .Add<S>("Password", &T::Password, &T::SetPassword, S())
+        .Add<S>("UserAgent", &T::UserAgent, &T::SetUserAgent, S())
+        .Add<S>("Proxy", &T::Proxy, &T::SetProxy, S())
+        .Add<bool>("TlsStrict", &T::TlsStrict, &T::SetTlsStrict, true)
+        .Add<S>("SrtPassphrase", &T::SrtPassphrase, &T::SetSrtPassphrase, S())
+        .Add<S>("UdpCaps", &T::UdpCaps, &T::SetUdpCaps, S())
+        .Add<TGstBufferingMode>("Buffering", &T::Buffering, &T::SetBuffering, gbmAuto)
+        .Add<int32_t>("BufferDuration", &T::BufferDuration, &T::SetBufferDuration, 0)
+        .Add<int32_t>("BufferSize", &T::BufferSize, &T::SetBufferSize, 0)
+        .Add<bool>("AutoReconnect", &T::AutoReconnect, &T::SetAutoReconnect, false)
+        .Add<int32_t>("ReconnectDelay", &T::ReconnectDelay, &T::SetReconnectDelay, 1000)
+        .Add<int32_t>("ReconnectMaxDelay", &T::ReconnectMaxDelay, &T::SetReconnectMaxDelay, 30000)
+        .Add<int32_t>("ReconnectMaxAttempts", &T::ReconnectMaxAttempts, &T::SetReconnectMaxAttempts, 0)
+        .Add<int32_t>("StallTimeout", &T::StallTimeout, &T::SetStallTimeout, 10000)
+        .Add<S>("VideoDevice", &T::VideoDevice, &T::SetVideoDevice, S())
+        .Add<S>("AudioDevice", &T::AudioDevice, &T::SetAudioDevice, S())
+        .Add<S>("VideoCaps", &T::VideoCaps, &T::SetVideoCaps, S())
+        .Add<S>("AudioCaps", &T::AudioCaps, &T::SetAudioCaps, S());
+    return t;
+  }();
+  return table;
+}
+
+std::string NetworkSourceRuleText(const TGstNetworkSourceRule& rule, const TGstSourceSettings& s) {
+  // Milliseconds become microseconds and whole seconds in 64 bits: a large time-out must
+  // not wrap into a small or negative one.
+  const int64_t timeout = s.ConnectTimeout();
+  switch (rule.ValueKind) {
+    case 0: return s.Latency() >= 0 ? std::to_string(s.Latency()) : std::string();
+    case 1: return s.DropOnLatency() ? rule.FixedValue : "";
+    case 2:
+      switch (s.RtspTransport()) {
+        case grtTcp: return "tcp";
+        case grtUdp: return "udp";
+        case grtUdpMulticast: return "udp-mcast";
+        default: return "";
+      }
+    case 3: return timeout > 0 ? std::to_string(timeout * 1000) : std::string();
+    case 4: return timeout > 0 ? std::to_string((timeout + 999) / 1000) : std::string();
+    case 5: return s.TlsStrict() ? "" : rule.FixedValue;
+    case 6: return s.LiveMode() == gsmLive ? rule.FixedValue : "";
+    case 7: return s.UserName();
+    case 8: return s.Password();
+    case 9: return s.UserAgent();
+    case 10: return s.Proxy();
+    case 11: return s.SrtPassphrase();
+    case 12: return s.UdpCaps();
+    default: return "";
+  }
+}
+
+std::string UriScheme(const std::string& uri) {
+  const size_t colon = uri.find(':');
+  if (colon == std::string::npos) return "";
+  std::string scheme = uri.substr(0, colon);
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme;
+}
+
+bool UriBufferingWanted(const TGstSourceSettings& settings, const std::string& uri) {
+  switch (settings.Buffering()) {
+    case gbmOn: return true;
+    case gbmOff: return false;
+    default: {
+      const std::string scheme = UriScheme(uri);
+      return scheme == "http" || scheme == "https";
+    }
+  }
+}
+
+namespace {
+
+bool EndsAuthority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' ||
+         c == '\'' || c == '<' || c == '>';
+}
+
+}  // namespace
+
+std::string HideUriUserInfo(const std::string& text) {
+  // Every "//" authority is looked at, with or without a valid scheme before it: a URI that
+  // was rejected as invalid may still carry credentials.
+  std::string result;
+  result.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t marker = text.find("://", pos);
+    if (marker == std::string::npos) {
+      result.append(text, pos, std::string::npos);
+      break;
+    }
+    const size_t authorityStart = marker + 3;
+    size_t authorityEnd = authorityStart;
+    while (authorityEnd < text.size() && !EndsAuthority(text[authorityEnd])) ++authorityEnd;
+    result.append(text, pos, authorityStart - pos);
+    size_t hostStart = authorityStart;
+    for (size_t i = authorityStart; i < authorityEnd; ++i)
+      if (text[i] == '@') hostStart = i + 1;
+    result.append(text, hostStart, authorityEnd - hostStart);
+    pos = authorityEnd;
+  }
+  return result;
+}
+
+}  // namespace flumari

@@ -1,0 +1,296 @@
+// The engine against real peers on 127.0.0.1: HTTP and HTTPS (nginx), RTSP (a server the
+// test kills and restarts), UDP and SRT senders; reconnection and the stall watchdog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/Fixtures.h"
+
+namespace flumari {
+namespace {
+
+using test::EngineHarness;
+using test::MediaFile;
+using test::MediaKind;
+
+void UseUri(TGstEngine& engine, const std::string& uri) {
+  engine.Source().SetKind(gskUri);
+  engine.Source().SetLocation(uri);
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string MediaRoot() { return test::MediaCacheDir(); }
+
+// The delays that reconnection attempts 1..n wait with this first and this largest delay.
+std::vector<int32_t> ExpectedDelays(int64_t first, int64_t largest, int n) {
+  std::vector<int32_t> delays;
+  for (int attempt = 1; attempt <= n; ++attempt)
+    delays.push_back(static_cast<int32_t>(std::min(largest, first << (attempt - 1))));
+  return delays;
+}
+
+std::vector<int32_t> SeenDelays(const EngineHarness& h) {
+  std::vector<int32_t> delays;
+  for (const auto& e : h.OfKind(geeReconnecting)) delays.push_back(e.Delay);
+  return delays;
+}
+
+struct HttpCase {
+  const char* Name;
+  enum { Plain, Auth, Https } Location;
+  bool GiveCredentials;
+  bool TlsStrict;
+  bool Plays;
+};
+
+class EngineHttp : public testing::TestWithParam<HttpCase> {};
+
+TEST_P(EngineHttp, PlaysOrFails) {
+  const HttpCase& c = GetParam();
+  const std::string file = MediaFile(MediaKind::Mp4H264Aac, 1.0);
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  test::HttpServer server(options);
+  EngineHarness h;
+  const std::string name = FileName(file);
+  UseUri(h.E(), c.Location == HttpCase::Plain  ? server.Url(name)
+                : c.Location == HttpCase::Auth ? server.AuthUrl(name)
+                                               : server.HttpsUrl(name));
+  if (c.GiveCredentials) {
+    h.E().Source().SetUserName(server.User());
+    h.E().Source().SetPassword(server.Password());
+  }
+  h.E().Source().SetTlsStrict(c.TlsStrict);
+  // Reconnection is on: none of these failures may be retried.
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Play();
+  if (c.Plays) {
+    ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+    EXPECT_GE(h.Count(geeBuffering), 1u) << "HTTP is buffered";
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  } else {
+    ASSERT_TRUE(h.WaitForKind(geeError)) << h.Describe();
+    ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+    EXPECT_EQ(h.Count(geeReconnecting), 0u) << h.Describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, EngineHttp,
+                         testing::Values(HttpCase{"Plain", HttpCase::Plain, false, true, true},
+                                         HttpCase{"AuthWithCredentials", HttpCase::Auth, true, true, true},
+                                         HttpCase{"AuthWithoutCredentialsNeverReconnects", HttpCase::Auth, false, true,
+                                                  false},
+                                         HttpCase{"HttpsSelfSignedNotStrict", HttpCase::Https, false, false, true}),
+                         [](const testing::TestParamInfo<HttpCase>& info) { return std::string(info.param.Name); });
+
+// A password written into the URI never shows in a message.
+TEST(EngineHttpCredentials, NotShownInMessages) {
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  test::HttpServer server(options);
+  const std::string file = FileName(MediaFile(MediaKind::Mp4H264Aac, 1.0));
+  std::string uri = server.AuthUrlWithCredentials(file);
+  const std::string wrongPassword = "Wr0ngPassw0rd";
+  uri.replace(uri.find(server.Password()), server.Password().size(), wrongPassword);
+  EngineHarness h;
+  UseUri(h.E(), uri);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  ASSERT_GE(h.Count(geeError), 1u) << h.Describe();
+  for (const auto& e : h.Events) {
+    EXPECT_EQ(e.Message.Text.find(wrongPassword), std::string::npos) << e.Message.Text;
+    EXPECT_EQ(e.Message.Detail.find(wrongPassword), std::string::npos) << e.Message.Detail;
+  }
+  EXPECT_EQ(h.E().LastError().find(wrongPassword), std::string::npos);
+
+  // The same for the engine's own text of an invalid URI.
+  EngineHarness bad;
+  UseUri(bad.E(), "no scheme " + uri.substr(uri.find("//") - 1));
+  bad.E().Play();
+  ASSERT_TRUE(bad.WaitForKind(geeError)) << bad.Describe();
+  EXPECT_EQ(bad.OfKind(geeError)[0].Message.Text.find(wrongPassword), std::string::npos);
+}
+
+struct BackOffCase {
+  const char* Name;
+  int32_t Delay, MaxDelay, MaxAttempts;
+  std::vector<int32_t> Expected;
+};
+
+class EngineBackOff : public testing::TestWithParam<BackOffCase> {};
+
+// A source that always fails: the attempts wait the doubling, capped delays, then the engine
+// gives up with the failure that asked for the last attempt.
+TEST_P(EngineBackOff, GivesUpAfterTheLastAttempt) {
+  const BackOffCase& c = GetParam();
+  EngineHarness h;
+  UseUri(h.E(), "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/none.mp4");
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(c.Delay);
+  h.E().Source().SetReconnectMaxDelay(c.MaxDelay);
+  h.E().Source().SetReconnectMaxAttempts(c.MaxAttempts);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeError, 1, 30000)) << h.Describe();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  EXPECT_EQ(SeenDelays(h), c.Expected) << h.Describe();
+  const auto reconnects = h.OfKind(geeReconnecting);
+  for (size_t i = 0; i < reconnects.size(); ++i) EXPECT_EQ(reconnects[i].Attempt, static_cast<int>(i) + 1);
+  const auto errors = h.OfKind(geeError);
+  ASSERT_EQ(errors.size(), 1u) << h.Describe();
+  const std::string prefix = "Giving up after " + std::to_string(c.MaxAttempts) + " reconnection attempts: ";
+  EXPECT_EQ(errors[0].Message.Text.substr(0, prefix.size()), prefix) << errors[0].Message.Text;
+  const auto warnings = h.OfKind(geeWarning);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(errors[0].Message.Text.substr(prefix.size()), warnings.back().Message.Text);
+  EXPECT_TRUE(warnings.back().Message.Reconnectable);
+  EXPECT_EQ(h.States.back(), gesStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, EngineBackOff,
+    testing::Values(BackOffCase{"Doubling", 100, 30000, 3, {100, 200, 400}},
+                    BackOffCase{"CappedFromTheStart", 500, 300, 2, {300, 300}},
+                    BackOffCase{"Zero", 0, 30000, 3, {0, 0, 0}},
+                    BackOffCase{"NegativeCountsAsZero", -100, 30000, 2, {0, 0}},
+                    BackOffCase{"NegativeCap", 100, -1, 2, {0, 0}}),
+    [](const testing::TestParamInfo<BackOffCase>& info) { return std::string(info.param.Name); });
+
+// While a restart is scheduled, Play starts at once and forgets the attempts; Stop cancels
+// the restart and goes straight to stopped.
+TEST(EngineReconnect, PlayAndStopWhileReconnecting) {
+  EngineHarness h;
+  UseUri(h.E(), "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/none.mp4");
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(60000);
+  h.E().Source().SetReconnectMaxDelay(60000);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting)) << h.Describe();
+  h.Clear();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting)) << h.Describe();
+  ASSERT_EQ(h.States.front(), gesStarting) << h.Describe();
+  const auto reconnects = h.OfKind(geeReconnecting);
+  ASSERT_EQ(reconnects.size(), 1u) << h.Describe();
+  EXPECT_EQ(reconnects[0].Attempt, 1);
+  EXPECT_EQ(reconnects[0].Delay, 60000);
+  h.Clear();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  EXPECT_EQ(h.States, std::vector<TGstEngineState>{gesStopped}) << h.Describe();
+}
+
+// The RTSP server dies while playing and comes back: the engine reconnects with growing
+// delays and plays again.
+TEST(EngineReconnect, RtspServerKilledAndRestarted) {
+  test::RtspServer server;
+  EngineHarness h;
+  UseUri(h.E(), server.Url());
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(200);
+  h.E().Source().SetReconnectMaxDelay(500);
+  h.E().Source().SetLatency(200);
+  h.E().Source().SetRtspTransport(grtTcp);
+  h.E().Source().SetConnectTimeout(3000);
+  h.E().Source().SetStallTimeout(2000);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe() << server.LogTail();
+  EXPECT_TRUE(h.E().IsLive());
+  server.Kill();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 3, 30000)) << h.Describe();
+  server.Restart();
+  const size_t before = h.Events.size();
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return h.Events.size() > before && h.States.back() == gesPlaying; }, 30000))
+      << h.Describe() << server.LogTail();
+  const auto delays = SeenDelays(h);
+  EXPECT_EQ(delays, ExpectedDelays(200, 500, static_cast<int>(delays.size()))) << h.Describe();
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  // The first warning carries the failure that asked for the reconnection.
+  ASSERT_GE(h.Count(geeWarning), 1u);
+  EXPECT_TRUE(h.OfKind(geeWarning)[0].Message.Reconnectable);
+}
+
+// A seekable file over HTTP that fails in the middle resumes where it was.
+TEST(EngineReconnect, ResumesAtTheSamePosition) {
+  const std::string file = MediaFile(MediaKind::MkvH264Aac, 6.0);
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  // Slower than the stream's own rate, so the download is still running when it fails.
+  options.slowBytesPerSecond = 64 * 1024;
+  test::HttpServer server(options);
+  EngineHarness h;
+  UseUri(h.E(), server.SlowUrl(FileName(file)));
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(200);
+  h.E().Source().SetBuffering(gbmOff);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 1500000000; }, 20000)) << h.Describe();
+  ASSERT_TRUE(h.E().Seekable());
+  server.Kill();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 1, 30000)) << h.Describe();
+  const size_t mark = h.States.size();
+  server.Restart();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.States.size() > mark && h.States.back() == gesPlaying; }, 30000))
+      << h.Describe();
+  // The restart shows the remembered position from its first state on.
+  const auto states = h.OfKind(geeState);
+  const auto restart = std::find_if(states.rbegin(), states.rend(), [](const test::SeenEvent& e) {
+    return e.NewState == gesStarting;
+  });
+  ASSERT_NE(restart, states.rend());
+  EXPECT_GE(restart->PositionAtEvent, 1500000000) << h.Describe();
+  // The resume seek is a key-unit seek: it lands on the key frame at or before it (one a
+  // second in this file).
+  h.PumpUntil([] { return false; }, 600);
+  EXPECT_GE(h.E().Position(), 1000000000) << h.Describe();
+}
+
+// The UDP sender stops: the watchdog asks for a reconnection; it resumes: playback recovers.
+TEST(EngineStall, UdpSenderStopsAndResumes) {
+  test::UdpSender sender;
+  EngineHarness h;
+  UseUri(h.E(), sender.Url());
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetStallTimeout(1000);
+  h.E().Source().SetReconnectDelay(200);
+  h.E().Source().SetReconnectMaxDelay(400);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().MediaKinds().Has(gmkVideo); }, 10000)) << h.Describe();
+  sender.Stop();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 1, 10000)) << h.Describe();
+  const auto warnings = h.OfKind(geeWarning);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back().Message.Text, "No data received for 1000 ms");
+  EXPECT_TRUE(warnings.back().Message.Reconnectable);
+  sender.Start();
+  // Recovered: the video output is back and stays fed for longer than the time-out.
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().State() == gesPlaying && h.E().MediaKinds().Has(gmkVideo); }, 20000))
+      << h.Describe();
+  const size_t reconnects = h.Count(geeReconnecting);
+  h.PumpUntil([] { return false; }, 2500);
+  EXPECT_EQ(h.Count(geeReconnecting), reconnects) << h.Describe();
+  EXPECT_EQ(h.E().State(), gesPlaying);
+}
+
+TEST(EngineSrt, PlaysWithAndWithoutPassphrase) {
+  for (const std::string passphrase : {"", "flumari-passphrase"}) {
+    test::SrtSenderOptions options;
+    options.passphrase = passphrase;
+    test::SrtSender sender(options);
+    EngineHarness h;
+    UseUri(h.E(), sender.Url());
+    h.E().Source().SetSrtPassphrase(passphrase);
+    h.E().Source().SetLatency(125);
+    h.E().Play();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.E().State() == gesPlaying && h.E().MediaKinds().Has(gmkVideo); }, 20000))
+        << h.Describe() << sender.LogTail();
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  }
+}
+
+}  // namespace
+}  // namespace flumari

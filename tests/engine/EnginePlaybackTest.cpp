@@ -1,0 +1,300 @@
+// The engine against the real GStreamer: states, files, descriptions, bad input, event
+// delivery and destruction.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/Fixtures.h"
+
+namespace flumari {
+namespace {
+
+using test::EngineHarness;
+using test::MediaFile;
+using test::MediaKind;
+
+void UseTestSource(TGstEngine& engine) { engine.Source().SetKind(gskTest); }
+
+void UseFile(TGstEngine& engine, const std::string& path) {
+  engine.Source().SetKind(gskFile);
+  engine.Source().SetLocation(path);
+}
+
+std::vector<TGstEngineState> S(std::initializer_list<TGstEngineState> states) { return states; }
+
+TEST(EngineStates, PlayPausePlayStop) {
+  EngineHarness h;
+  UseTestSource(h.E());
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  EXPECT_TRUE(h.E().IsLive());
+  EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
+  EXPECT_TRUE(h.E().MediaKinds().Has(gmkAudio));
+  EXPECT_EQ(h.E().VideoSinkName(), "fakesink");
+  h.E().Pause();
+  ASSERT_TRUE(h.WaitForState(gesPaused)) << h.Describe();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  EXPECT_EQ(h.States, S({gesStarting, gesPlaying, gesPaused, gesPlaying, gesStopping, gesStopped}));
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  EXPECT_EQ(h.WrongSender, 0);
+  EXPECT_TRUE(h.E().MediaKinds().Empty());
+}
+
+// A Play right behind a Pause, and a Play while a paused start is still prerolling, must
+// both end playing.
+TEST(EngineStates, PlayRightAfterPauseEndsPlaying) {
+  for (int run = 0; run < 2; ++run) {
+    EngineHarness h;
+    UseFile(h.E(), MediaFile(MediaKind::Mp4H264Aac, 2.0));
+    h.E().Pause();
+    if (run == 1) h.PumpUntil([&] { return !h.States.empty(); });
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    EXPECT_EQ(h.States.front(), gesStarting);
+  }
+}
+
+TEST(EngineStates, PauseOnAStoppedEngineEndsPaused) {
+  EngineHarness h;
+  UseFile(h.E(), MediaFile(MediaKind::Mp4H264Aac, 2.0));
+  h.E().Pause();
+  ASSERT_TRUE(h.WaitForState(gesPaused)) << h.Describe();
+  h.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(h.States, S({gesStarting, gesPaused}));
+  EXPECT_FALSE(h.E().IsLive());
+  EXPECT_TRUE(h.E().Seekable());
+  EXPECT_GT(h.E().Duration(), 1900000000);
+}
+
+// Each container plays to its end with exactly one end-of-stream and stays playing.
+TEST(EngineFiles, EachContainerPlaysToOneEos) {
+  for (MediaKind kind : {MediaKind::Mp4H264Aac, MediaKind::MkvH264Aac, MediaKind::OggTheoraVorbis}) {
+    EngineHarness h;
+    UseFile(h.E(), MediaFile(kind, 1.0));
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+    h.PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(h.Count(geeEos), 1u) << h.Describe();
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+    EXPECT_EQ(h.E().State(), gesPlaying);
+    EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
+    EXPECT_TRUE(h.E().MediaKinds().Has(gmkAudio));
+    EXPECT_GE(h.E().Position(), 900000000);
+  }
+}
+
+// A seekable file reports its end even with reconnection on: it has a real end.
+TEST(EngineFiles, FileEndIsNoStallWithAutoReconnect) {
+  EngineHarness h;
+  UseFile(h.E(), MediaFile(MediaKind::MkvH264Aac, 1.0));
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+  EXPECT_EQ(h.Count(geeReconnecting), 0u);
+}
+
+TEST(EngineFiles, SeekWhilePausedMovesThePosition) {
+  EngineHarness h;
+  UseFile(h.E(), MediaFile(MediaKind::Mp4H264Aac, 3.0));
+  h.E().Pause();
+  ASSERT_TRUE(h.WaitForState(gesPaused)) << h.Describe();
+  h.E().Seek(2000000000, true);
+  EXPECT_EQ(h.E().Position(), 2000000000);
+  h.PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(h.E().Position(), 2000000000);
+  EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+}
+
+struct BadSource {
+  const char* Name;
+  TGstSourceKind Kind;
+  const char* Location;
+  const char* Description;
+  const char* Expected;  // the error text, or its beginning when it ends in "*"
+};
+
+class EngineBadSource : public testing::TestWithParam<BadSource> {};
+
+// Every rejected outside text ends in one error event with its reason and a stopped engine
+// that can play again.
+TEST_P(EngineBadSource, ReportsAndRecovers) {
+  const BadSource& c = GetParam();
+  EngineHarness h;
+  h.E().Source().SetKind(c.Kind);
+  h.E().Source().SetLocation(c.Location);
+  h.E().Source().SetDescription(c.Description);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeError)) << h.Describe();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  const TGstEngineMessage m = h.OfKind(geeError)[0].Message;
+  std::string expected = c.Expected;
+  if (!expected.empty() && expected.back() == '*') {
+    expected.pop_back();
+    EXPECT_EQ(m.Text.substr(0, expected.size()), expected);
+    EXPECT_GT(m.Text.size(), expected.size()) << "no reason given";
+  } else {
+    EXPECT_EQ(m.Text, expected);
+  }
+  EXPECT_TRUE(m.Fatal);
+  EXPECT_EQ(h.E().LastError(), m.Text);
+  h.PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(h.Count(geeError), 1u) << h.Describe();
+
+  h.Clear();
+  UseTestSource(h.E());
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  EXPECT_EQ(h.E().LastError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EngineBadSource,
+    testing::Values(
+        BadSource{"EmptyFileName", gskFile, "", "", "The source has no location"},
+        BadSource{"MissingFile", gskFile, "/nonexistent/flumari/missing.mp4", "", "*"},
+        BadSource{"EmptyUri", gskUri, "", "", "The source has no location"},
+        BadSource{"UriWithoutScheme", gskUri, "no-scheme-here", "", "Invalid URI: no-scheme-here"},
+        BadSource{"UnknownUriScheme", gskUri, "nosuchscheme://x/y", "", "*"},
+        BadSource{"EmptyDescription", gskDescription, "", "", "The source has no description"},
+        BadSource{"DescriptionWithoutFreePad", gskDescription, "", "videotestsrc ! fakesink",
+                  "The source description has no unlinked source pad"},
+        BadSource{"UnknownElement", gskDescription, "", "nosuchelement_flumari ! fakesink",
+                  "Invalid source description: *"},
+        BadSource{"BrokenSyntax", gskDescription, "", "videotestsrc ! ! (", "Invalid source description: *"},
+        BadSource{"NoCaptureDevice", gskDevice, "", "", "The source names no capture device"}),
+    [](const testing::TestParamInfo<BadSource>& info) { return std::string(info.param.Name); });
+
+TEST(EngineDescriptions, PadsAreExposedEarlyAndLate) {
+  // One always pad.
+  {
+    EngineHarness h;
+    h.E().Source().SetKind(gskDescription);
+    h.E().Source().SetDescription("videotestsrc is-live=true");
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
+    EXPECT_FALSE(h.E().MediaKinds().Has(gmkAudio));
+  }
+  // Only sometimes pads: the description succeeds at once and its pads come while starting.
+  {
+    EngineHarness h;
+    h.E().Source().SetKind(gskDescription);
+    h.E().Source().SetDescription("filesrc location=\"" + MediaFile(MediaKind::MkvH264Aac, 1.0) +
+                                  "\" ! matroskademux name=d d. ! queue ! decodebin d. ! queue ! decodebin");
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+    EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
+    EXPECT_TRUE(h.E().MediaKinds().Has(gmkAudio));
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  }
+  // A pad that is neither audio nor video is ignored with a warning.
+  {
+    EngineHarness h;
+    h.E().Source().SetKind(gskDescription);
+    h.E().Source().SetDescription("videotestsrc is-live=true ! fakesink  fakesrc");
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForKind(geeWarning)) << h.Describe();
+    EXPECT_EQ(h.OfKind(geeWarning)[0].Message.Text,
+              "A source pad of the description is neither audio nor video and was ignored");
+  }
+}
+
+// The user-interface thread is busy while the engine plays, pauses and stops (the bus
+// thread that posted part of it is freed meanwhile): every event still arrives, in order,
+// once.
+TEST(EngineEvents, DeliveredInOrderAfterABusyUserInterface) {
+  EngineHarness h;
+  UseTestSource(h.E());
+  h.E().Play();
+  auto waitUntil = [&](TGstEngineState state) {
+    for (int i = 0; i < 1000 && h.E().State() != state; ++i) usleep(10000);
+    ASSERT_EQ(h.E().State(), state);
+  };
+  waitUntil(gesPlaying);
+  h.E().Pause();
+  waitUntil(gesPaused);
+  h.E().Stop();
+  waitUntil(gesStopped);
+  EXPECT_TRUE(h.Events.empty());
+  h.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(h.States, S({gesStarting, gesPlaying, gesPaused, gesStopping, gesStopped})) << h.Describe();
+  for (size_t i = 1; i < h.Events.size(); ++i)
+    if (h.Events[i].Kind == geeState) {
+      EXPECT_NE(h.Events[i].OldState, h.Events[i].NewState);
+    }
+}
+
+// A burst of calls ends in the state of the last one.
+TEST(EngineStates, ManyFastCallsEndInTheLastState) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 4; ++round) {
+    EngineHarness h;
+    UseTestSource(h.E());
+    int last = 0;
+    for (int i = 0; i < 100; ++i) {
+      last = static_cast<int>(random() % 3);
+      if (last == 0) h.E().Play();
+      if (last == 1) h.E().Pause();
+      if (last == 2) h.E().Stop();
+    }
+    const TGstEngineState expected = last == 0 ? gesPlaying : last == 1 ? gesPaused : gesStopped;
+    // The snapshot's answer comes after every earlier command ran; a state the bus thread
+    // reports may still follow it.
+    h.E().TakeSnapshot();
+    ASSERT_TRUE(h.WaitForKind(geeSnapshot)) << h.Describe();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.E().State() == expected && h.States.back() == expected; }))
+        << "expected " << EngineStateName(expected) << "\n" << h.Describe();
+    h.PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(h.E().State(), expected);
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  }
+}
+
+// Destroying the engine in each state returns, and no handler runs afterwards.
+TEST(EngineLifetime, DestroyInEveryState) {
+  const TGstEngineState targets[] = {gesStopped, gesStarting, gesPaused, gesPlaying, gesReconnecting};
+  for (TGstEngineState target : targets) {
+    EngineHarness h;
+    if (target == gesReconnecting) {
+      h.E().Source().SetKind(gskUri);
+      h.E().Source().SetLocation("http://127.0.0.1:" + std::to_string(test::FreePort()) + "/none.mp4");
+      h.E().Source().SetAutoReconnect(true);
+      h.E().Source().SetReconnectDelay(60000);
+    } else {
+      UseFile(h.E(), MediaFile(MediaKind::Mp4H264Aac, 2.0));
+    }
+    if (target == gesPaused) h.E().Pause();
+    if (target == gesPlaying || target == gesStarting || target == gesReconnecting) h.E().Play();
+    if (target == gesStarting) {
+      h.PumpUntil([&] { return !h.States.empty(); });
+    } else if (target != gesStopped) {
+      ASSERT_TRUE(h.WaitForState(target)) << h.Describe();
+    }
+    const size_t seen = h.Events.size();
+    const TGstEngine* engine = h.Engine.get();
+    h.Engine.reset();
+    EXPECT_FALSE(base::ThreadQueue::Instance().HasPending(engine));
+    h.PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(h.Events.size(), seen) << EngineStateName(target) << "\n" << h.Describe();
+  }
+}
+
+// Freed the moment it plays, while the follow-up commands still run: the destructor's stop
+// must always run, or the pipeline would be dropped while playing and crash.
+TEST(EngineLifetime, DestroyRightAfterPlaying) {
+  for (int i = 0; i < 100; ++i) {
+    EngineHarness h;
+    UseTestSource(h.E());
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    h.Engine.reset();
+  }
+}
+
+}  // namespace
+}  // namespace flumari
