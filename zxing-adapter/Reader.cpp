@@ -1,0 +1,132 @@
+#include "Reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "Formats.h"
+#include "PassRead.h"
+#include "Workers.h"
+
+namespace flumari::zxing_adapter {
+
+namespace {
+
+using ZXing::BarcodeFormat;
+using ZXing::BarcodeFormats;
+
+// The 1.4 formats that the options ask for; an empty result means nothing 1.4 can read.
+uint32_t WantedFormats(const ZXing_ReaderOptions& options) {
+  std::vector<ZXing_BarcodeFormat> singles;
+  if (options.Formats.empty()) singles = ExpandFormats(ZXing_BarcodeFormat_All);
+  for (ZXing_BarcodeFormat value : options.Formats)
+    for (ZXing_BarcodeFormat single : ExpandFormats(value)) singles.push_back(single);
+  uint32_t wanted = 0;
+  for (ZXing_BarcodeFormat single : singles)
+    if (const FormatInfo* f = FindFormat(single); f != nullptr && f->Old != BarcodeFormat::None)
+      wanted |= uint32_t(f->Old);
+  return wanted;
+}
+
+double LongestSide(const ZXing_Position& p) {
+  const ZXing_PointI corners[4] = {p.topLeft, p.topRight, p.bottomRight, p.bottomLeft};
+  double longest = 0;
+  for (int i = 0; i < 4; ++i) {
+    const ZXing_PointI& a = corners[i];
+    const ZXing_PointI& b = corners[(i + 1) % 4];
+    longest = std::max(longest, std::hypot(double(b.x - a.x), double(b.y - a.y)));
+  }
+  return longest;
+}
+
+void Centre(const ZXing_Position& p, double& x, double& y) {
+  x = (p.topLeft.x + p.topRight.x + p.bottomRight.x + p.bottomLeft.x) / 4.0;
+  y = (p.topLeft.y + p.topRight.y + p.bottomRight.y + p.bottomLeft.y) / 4.0;
+}
+
+// One symbol read in two passes: same format and text, centres closer than half its size.
+bool SameSymbol(const ZXing_Barcode& a, const ZXing_Barcode& b) {
+  if (a.Format != b.Format || a.Text != b.Text) return false;
+  double ax, ay, bx, by;
+  Centre(a.Position, ax, ay);
+  Centre(b.Position, bx, by);
+  const double reach = std::max(4.0, 0.5 * std::max(LongestSide(a.Position), LongestSide(b.Position)));
+  return std::hypot(ax - bx, ay - by) <= reach;
+}
+
+void Append(const std::vector<FoundCode>& found, std::vector<ZXing_Barcode>& codes) {
+  for (const FoundCode& c : found) {
+    const FormatInfo* format = FindFormat(BarcodeFormat(c.Format));
+    if (format == nullptr) continue;
+    ZXing_Barcode code;
+    code.Format = format->Value;
+    code.Text = c.Text;
+    code.Position = c.Position;
+    if (std::none_of(codes.begin(), codes.end(), [&code](const ZXing_Barcode& k) { return SameSymbol(k, code); }))
+      codes.push_back(std::move(code));
+  }
+}
+
+// The pass runs in a worker process. A worker that died is replaced and asked again more
+// carefully: without try-harder, which trips 1.4's assertion far less often, then for a
+// single linear code, which never does. Without any worker the careful read runs here.
+std::vector<FoundCode> ReadPass(ReadRequest& request) {
+  std::vector<FoundCode> found;
+  std::string error;
+  bool started = false;
+  bool answered = ReadInWorker(request, found, error, started);
+  if (!answered && started && request.TryHarder) {
+    request.TryHarder = false;
+    answered = ReadInWorker(request, found, error, started);
+  }
+  if (!answered) {
+    request.SingleLinear = true;
+    if (started) answered = ReadInWorker(request, found, error, started);
+    if (!answered) found = ReadHere(request);
+  }
+  if (!error.empty()) throw std::runtime_error(error);
+  return found;
+}
+
+uint8_t LumAt(const ZXing::ImageView& view, int x, int y) {
+  const uint8_t* p = view.data(x, y);
+  if (view.format() == ZXing::ImageFormat::Lum) return p[0];
+  return ZXing::RGBToLum(p[ZXing::RedIndex(view.format())], p[ZXing::GreenIndex(view.format())],
+                         p[ZXing::BlueIndex(view.format())]);
+}
+
+// The picture as packed grey, inverted for the pass that reads light codes on dark ground.
+std::vector<uint8_t> Grey(const ZXing::ImageView& view, bool inverted) {
+  std::vector<uint8_t> grey(size_t(view.width()) * size_t(view.height()));
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x) {
+      const uint8_t lum = LumAt(view, x, y);
+      grey[size_t(y) * size_t(view.width()) + size_t(x)] = inverted ? uint8_t(255 - lum) : lum;
+    }
+  return grey;
+}
+
+}  // namespace
+
+std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_ReaderOptions& options) {
+  std::vector<ZXing_Barcode> codes;
+  const uint32_t wanted = WantedFormats(options);
+  if (wanted == 0) return codes;
+  // 1.4 cannot invert by itself: a second pass reads light codes on dark ground.
+  for (bool inverted : {false, true}) {
+    if (inverted && !options.TryInvert) break;
+    ReadRequest request;
+    request.Width = view.width();
+    request.Height = view.height();
+    request.Formats = wanted;
+    request.TryHarder = options.TryHarder;
+    request.TryRotate = options.TryRotate;
+    request.TryDownscale = options.TryDownscale;
+    request.Pixels = Grey(view, inverted);
+    Append(ReadPass(request), codes);
+  }
+  return codes;
+}
+
+}  // namespace flumari::zxing_adapter
