@@ -11,17 +11,7 @@ namespace flumari {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Nearest integer, halves to even, saturated to the 32-bit range (NaN gives 0), so that
-// absurd sizes reach the image size check instead of an undefined conversion.
-int32_t RoundToInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r == r)) return 0;
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
+constexpr double kPi = kLocatorPi;
 
 int32_t SideOf(double v) { return std::max(RoundToInt(v), 1); }
 

@@ -10,16 +10,8 @@ namespace flumari {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = kLocatorPi;
 constexpr double kRoundShift = 4503599627370496.0;  // 2^52
-
-int32_t RoundToInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r == r)) return 0;
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
 
 // The per-row and per-column state of one FindBarCodes call.
 class BarsCodeFinder {
