@@ -40,7 +40,11 @@ TGstZXingDecoder::TGstZXingDecoder(base::Component* owner) : TGstBarcodeDecoder(
   AcquireZXingLibrary();
 }
 
-TGstZXingDecoder::~TGstZXingDecoder() { ReleaseZXingLibrary(); }
+TGstZXingDecoder::~TGstZXingDecoder() {
+  // Readers on other threads hold this decoder; they must let go before it is half gone.
+  SendFreeNotifications();
+  ReleaseZXingLibrary();
+}
 
 std::string TGstZXingDecoder::LibraryPath() const {
   std::lock_guard<std::mutex> guard(Lock);

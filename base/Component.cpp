@@ -17,14 +17,18 @@ Component::Component(Component* owner) : OwnerComponent(owner) {
   }
 }
 
-Component::~Component() {
-  // Tell everyone that refers to this component, then forget the reverse links.
+void Component::SendFreeNotifications() {
   const std::vector<Component*> notified = Notified;
+  Notified.clear();
   for (Component* other : notified) {
     Erase(other->Notifying, this);
     other->Notification(this, Operation::Remove);
   }
-  Notified.clear();
+}
+
+Component::~Component() {
+  // Tell everyone that refers to this component, then forget the reverse links.
+  SendFreeNotifications();
   for (Component* other : Notifying) Erase(other->Notified, this);
   Notifying.clear();
   while (!Owned.empty()) {

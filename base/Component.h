@@ -39,6 +39,10 @@ class Component {
  protected:
   virtual void Notification(Component* component, Operation operation) {}
   virtual void Loaded() {}
+  // Tells every component that asked for a free notification now. The destructor does it
+  // anyway, but only after the derived parts are gone: a component that other threads may
+  // be using through such a reference calls this first thing in its own destructor.
+  void SendFreeNotifications();
 
  private:
   void InsertOwned(Component* child);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FlumariBarcodeReader.h"
 #include "analysis/FlumariPictureFile.h"
 
 namespace flumari {
@@ -295,6 +296,31 @@ TEST_F(PictureFiles, MissingEmptyAndOddFiles) {
     EXPECT_EQ(picture->Width(), 1) << name;
     EXPECT_NEAR(picture->Row(0)[0], 0x20, 3) << name;
   }
+}
+
+TEST_F(PictureFiles, ReadBarcodesFromFile) {
+  try {
+    ReadBarcodesFromFile(nullptr, Path("missing.png"));
+    ADD_FAILURE() << "no error";
+  } catch (const EGstImageError& e) {
+    EXPECT_STREQ(e.what(), "No reader was given (nil)");
+  }
+  TGstBarcodeReader reader;
+  EXPECT_EQ(ErrorOf(Path("missing.png")), Expected(Path("missing.png"), "No such file or directory"));
+  try {
+    ReadBarcodesFromFile(&reader, Path("missing.png"));
+    ADD_FAILURE() << "no error";
+  } catch (const EGstImageError& e) {
+    EXPECT_EQ(e.what(), Expected(Path("missing.png"), "No such file or directory"));
+  }
+  // Without a decoder the reader only locates; the kept images are the picture's.
+  reader.SetKeepImage(true);
+  const auto scan = ReadBarcodesFromFile(&reader, Path("rgb.png"));
+  ASSERT_NE(scan->Image, nullptr);
+  EXPECT_EQ(scan->Image->Width, kW);
+  EXPECT_EQ(scan->Image->ScanLine(2)[3], LumaValue(RefRed(3, 2), RefGreen(3, 2), RefBlue(3, 2)));
+  ASSERT_NE(scan->Frame, nullptr);
+  EXPECT_EQ(scan->Frame->ScanLine(2)[3 * 4 + 2], RefRed(3, 2));
 }
 
 // ---- hostile files ----

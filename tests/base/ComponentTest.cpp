@@ -120,3 +120,28 @@ TEST(TextList, ComparesWithoutCase) {
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(list[0], "video1");
 }
+
+namespace {
+struct EarlyNotifier : Component {
+  int* Count;
+  explicit EarlyNotifier(int* count) : Count(count) {}
+  ~EarlyNotifier() override { SendFreeNotifications(); }
+};
+struct Counting : Component {
+  int Removed = 0;
+
+ protected:
+  void Notification(Component*, Operation operation) override {
+    if (operation == Operation::Remove) ++Removed;
+  }
+};
+}  // namespace
+
+TEST(Component, EarlyFreeNotificationIsSentOnce) {
+  Counting watcher;
+  int unused = 0;
+  auto early = std::make_unique<EarlyNotifier>(&unused);
+  early->FreeNotification(&watcher);
+  early.reset();
+  EXPECT_EQ(watcher.Removed, 1);
+}
