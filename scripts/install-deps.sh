@@ -12,13 +12,15 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-gl
   gstreamer1.0-alsa gstreamer1.0-plugins-base-apps gstreamer1.0-tools
   # widget sets and X11
-  libgtk-3-dev libgtk2.0-dev qtbase5-dev qt6-base-dev libx11-dev
+  libgtk-3-dev libgtk2.0-dev qtbase5-dev qt6-base-dev libx11-dev libxcb1-dev
   # barcodes and pictures
   libzxing-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libgstrtspserver-1.0-dev
   xvfb xauth x11-utils xdotool imagemagick nginx openssl srt-tools ffmpeg
   mkvtoolnix mediainfo zint qrencode zbar-tools python3
+  # broadwayd: a GTK 3 display that is not X11, for the video view's fall-back test
+  libgtk-3-bin
 )
 
 SUDO=""

@@ -1,0 +1,114 @@
+#include "ui/Form.h"
+
+#include "ui/Application.h"
+#include "ui/StdControls.h"
+
+namespace flumari::ui {
+
+namespace {
+
+Button* FindDefaultButton(Control& c) {
+  for (Control* child : c.Controls()) {
+    if (auto* b = dynamic_cast<Button*>(child); b && b->Default()) return b;
+    if (Button* b = FindDefaultButton(*child)) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Form::Form(base::Component* owner) : Control(owner) {
+  UseClassDefaultSize();
+  SetVisible(false);
+  SetShowHint(true);
+}
+
+// OnDestroy is raised by whoever frees the form while it is whole (Application::Finalize);
+// here the derived part is gone already.
+Form::~Form() = default;
+
+void Form::SetPosition(ui::FormPosition position) { PositionValue = position; }
+
+void Form::SetWindowState(ui::WindowState state) {
+  if (state == StateValue) return;
+  StateValue = state;
+  if (NativeHandle()) NativeHandle()->SetOption(WidgetOption::WindowState, int(state));
+}
+
+void Form::SetAllowDropFiles(bool value) {
+  DropFiles = value;
+  if (NativeHandle()) NativeHandle()->SetOption(WidgetOption::AcceptFiles, value);
+}
+
+void Form::SetDefaultButton(Button* button) {
+  if (DefaultControl != nullptr) DefaultControl->RemoveFreeNotification(this);
+  DefaultControl = button;
+  if (button != nullptr) button->FreeNotification(this);
+}
+
+void Form::Notification(base::Component* component, Operation operation) {
+  Control::Notification(component, operation);
+  if (operation == Operation::Remove && component == DefaultControl) DefaultControl = nullptr;
+}
+
+void Form::InitializeNative(NativeWidget& native) {
+  Control::InitializeNative(native);
+  native.SetOption(WidgetOption::AcceptFiles, DropFiles);
+  native.SetOption(WidgetOption::WindowState, int(StateValue));
+}
+
+void Form::ShowForm() {
+  HandleNeeded();
+  if (PositionValue == ui::FormPosition::ScreenCenter) {
+    const Size screen = Application::Instance().ScreenSize();
+    SetBounds((screen.Width - Width()) / 2, (screen.Height - Height()) / 2, Width(), Height());
+  }
+  ClosedFlag = false;
+  SetVisible(true);
+  if (OnShow) OnShow(*this);
+}
+
+void Form::VisibleChanged() {
+  // Show() on a form that has no window yet makes one.
+  if (Visible() && !HandleAllocated()) HandleNeeded();
+}
+
+bool Form::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(*this, canClose);
+  return canClose;
+}
+
+void Form::Close() {
+  if (!CloseQuery()) return;
+  SetVisible(false);
+  ClosedFlag = true;
+  if (OnClose) OnClose(*this);
+  if (Application::Instance().MainForm() == this) Application::Instance().Terminate();
+}
+
+void Form::DoCreate() {
+  if (Created) return;
+  Created = true;
+  if (OnCreate) OnCreate(*this);
+}
+
+void Form::DoDestroy() {
+  if (DestroyRaised) return;
+  DestroyRaised = true;
+  if (Created && OnDestroy) Guarded([this] { OnDestroy(*this); });
+}
+
+bool Form::KeyDown(int key, ShiftState shift) {
+  if (OnKeyDown) {
+    OnKeyDown(*this, key, shift);
+    if (key == 0) return true;
+  }
+  if (key != KeyReturn) return false;
+  Button* button = DefaultControl ? DefaultControl : FindDefaultButton(*this);
+  if (button == nullptr || !button->IsVisible() || !button->Enabled()) return false;
+  button->PerformClick();
+  return true;
+}
+
+}  // namespace flumari::ui

@@ -1,0 +1,113 @@
+#include "ui/gtk/GtkCanvas.h"
+
+#include <cmath>
+
+#include "ui/Bitmap.h"
+
+namespace flumari::ui::gtk {
+
+namespace {
+
+void SetColour(cairo_t* cr, Color c) {
+  cairo_set_source_rgb(cr, c.Red / 255.0, c.Green / 255.0, c.Blue / 255.0);
+}
+
+}  // namespace
+
+CairoCanvas::CairoCanvas(cairo_t* cr) : Cr(cairo_reference(cr)) {}
+
+CairoCanvas::~CairoCanvas() {
+  if (Layout != nullptr) g_object_unref(Layout);
+  cairo_destroy(Cr);
+}
+
+void CairoCanvas::FillRect(const Rect& rect, Color colour) {
+  SetColour(Cr, colour);
+  cairo_rectangle(Cr, rect.Left, rect.Top, rect.Width(), rect.Height());
+  cairo_fill(Cr);
+}
+
+void CairoCanvas::Polygon(const std::vector<Point>& points, bool closed, const Pen* pen,
+                          const Brush* fill) {
+  if (points.empty()) return;
+  // Odd line widths stay sharp on pixel centres.
+  const double offset = pen != nullptr && (std::max(pen->Width, 1) % 2) == 1 ? 0.5 : 0.0;
+  cairo_new_path(Cr);
+  for (const Point& p : points) cairo_line_to(Cr, p.X + offset, p.Y + offset);
+  if (closed) cairo_close_path(Cr);
+  if (closed && fill != nullptr) {
+    SetColour(Cr, fill->Colour);
+    if (pen != nullptr)
+      cairo_fill_preserve(Cr);
+    else
+      cairo_fill(Cr);
+  }
+  if (pen != nullptr) {
+    SetColour(Cr, pen->Colour);
+    cairo_set_line_width(Cr, std::max(pen->Width, 1));
+    cairo_set_line_join(Cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_cap(Cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_stroke(Cr);
+  }
+  cairo_new_path(Cr);
+}
+
+PangoLayout* CairoCanvas::LayoutFor(const std::string& utf8, const Font& font) {
+  if (Layout == nullptr) Layout = pango_cairo_create_layout(Cr);
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.Name.empty() ? "Sans" : font.Name.c_str());
+  pango_font_description_set_absolute_size(desc, double(std::max(font.Height, 1)) * PANGO_SCALE);
+  pango_font_description_set_weight(desc, font.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, font.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(Layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(Layout, utf8.c_str(), int(utf8.size()));
+  return Layout;
+}
+
+void CairoCanvas::Text(int x, int y, const std::string& utf8, const Font& font) {
+  PangoLayout* layout = LayoutFor(utf8, font);
+  SetColour(Cr, font.Colour);
+  cairo_move_to(Cr, x, y);
+  pango_cairo_show_layout(Cr, layout);
+  cairo_new_path(Cr);
+}
+
+Size CairoCanvas::TextExtent(const std::string& utf8, const Font& font) {
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(LayoutFor(utf8, font), &w, &h);
+  return {w, h};
+}
+
+void CairoCanvas::DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) {
+  if (bitmap.Empty() || dest.IsEmpty()) return;
+  // The bitmap's rows are exactly CAIRO_FORMAT_RGB24: no copy.
+  cairo_surface_t* source = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(bitmap.Data()), CAIRO_FORMAT_RGB24, bitmap.Width(), bitmap.Height(),
+      bitmap.Stride());
+  cairo_save(Cr);
+  cairo_rectangle(Cr, dest.Left, dest.Top, dest.Width(), dest.Height());
+  cairo_clip(Cr);
+  cairo_translate(Cr, dest.Left, dest.Top);
+  const bool scaled = dest.Width() != bitmap.Width() || dest.Height() != bitmap.Height();
+  if (scaled) cairo_scale(Cr, double(dest.Width()) / bitmap.Width(), double(dest.Height()) / bitmap.Height());
+  cairo_set_source_surface(Cr, source, 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(Cr);
+  cairo_pattern_set_filter(pattern, scaled && smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_FAST);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(Cr);
+  cairo_restore(Cr);
+  cairo_surface_destroy(source);
+}
+
+BitmapCanvas::BitmapCanvas(cairo_surface_t* surface, cairo_t* cr) : CairoCanvas(cr), Surface(surface) {
+  cairo_destroy(cr);  // the base holds its own reference
+}
+
+BitmapCanvas::~BitmapCanvas() {
+  cairo_surface_flush(Surface);
+  cairo_surface_destroy(Surface);
+}
+
+}  // namespace flumari::ui::gtk

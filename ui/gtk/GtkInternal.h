@@ -1,0 +1,26 @@
+// Shared pieces of the GTK backend (GTK 3 and GTK 2 from one source).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "ui/Backend.h"
+
+namespace flumari::ui::gtk {
+
+std::unique_ptr<NativeWidget> CreateGtkWidget(WidgetKind kind, Control& control, NativeWidget* parent);
+
+// GDK key value to the library's key code.
+int TranslateKey(guint keyval);
+ShiftState TranslateState(guint state);
+
+// Full screen on or off; without the window manager's help the window covers the screen
+// itself and returns to `normalBounds`. Answers whether the window manager does it.
+bool SetFullScreen(GtkWidget* window, bool on, const Rect& normalBounds);
+
+GdkCursor* CursorFor(ui::Cursor cursor);  // null: the default arrow; owned by the caller
+
+}  // namespace flumari::ui::gtk
