@@ -44,6 +44,7 @@ TGstEngine::TGstEngine(void* AOwner) {
       RecordAudioEnabledChanged(sender, enabled);
     };
     AppliedRecorder = std::make_unique<TGstRecorderSettings>();
+    FFrameBuffer = std::make_unique<TGstVideoFrameBuffer>();
   } catch (...) {
     ReleaseGstLibrary();
     throw;

@@ -13,9 +13,14 @@
 //   FlumariEnginePipeline.cpp  pipeline creation, source parts, element helpers
 //   FlumariEngineErrors.cpp    errors, reconnection, stall watchdog
 //   FlumariBusThread.cpp       bus thread and bus messages
-//   FlumariEngineOutputs.cpp   pad classification and the outputs behind the source
+//   FlumariMediaOutputs.cpp    pad classification and the outputs behind the source
+//   FlumariVideoOutput.cpp     video chain, sink choice, letterbox, overlay window
+//   FlumariVideoFrames.cpp     newest buffer, frames for the view, snapshots
+//   FlumariTracks.cpp          tracks, their descriptions and selection
+//   FlumariBranches.cpp        the branch protocol on the output tees
+//   FlumariAudioBranch.cpp     audio branch, volume, pitch correction, clock fall-back
 //   FlumariEnginePlayback.cpp  buffering, latency, live mode, seeking, rate
-//   FlumariEngineBranches.cpp  audio, video, tracks, snapshots, analysis, recording handlers
+//   FlumariEngineBranches.cpp  analysis and recording handlers
 #pragma once
 
 #include <array>
@@ -30,8 +35,12 @@
 #include "base/Sync.h"
 #include "base/Thread.h"
 #include "base/ThreadQueue.h"
+#include "engine/FlumariBranches.h"
 #include "engine/FlumariEngineTypes.h"
 #include "engine/FlumariSource.h"
+#include "engine/FlumariTracks.h"
+#include "engine/FlumariVideoFrame.h"
+#include "engine/FlumariVideoOutput.h"
 #include "recording/FlumariRecorder.h"
 #include "runtime/FlumariGstRef.h"
 #include "runtime/FlumariTypes.h"
@@ -40,7 +49,6 @@ namespace flumari {
 
 class TGstEngine;
 class TGstFrameConsumer;
-struct TGstBranchItem;
 
 // One output of the pipeline per media kind: a tee, a queue and the kind's sink chain.
 // The elements belong to the pipeline; the record holds no references of its own.
@@ -140,6 +148,34 @@ class TGstEngine {
   // Recording requests; recording itself is not built yet, so they only warn.
   void StartRecording();
   void StopRecording();
+
+  // --- Tracks (user-interface thread) ---
+  int32_t SelectedTrack(TGstMediaKind kind) const;
+  // A negative index stores 0; another track than the linked one restarts the pipeline.
+  void SetSelectedTrack(TGstMediaKind kind, int32_t index);
+  int32_t TrackCount(TGstMediaKind kind) const;
+  // For an index outside the list: Kind set, Index -1.
+  TGstTrackInfo TrackInfo(TGstMediaKind kind, int32_t index) const;
+
+  // --- Frames ---
+  // The newest frame of the frames output; the view fetches it on OnFrameReady.
+  TGstVideoFrameBuffer& FrameBuffer() { return *FFrameBuffer; }
+  // The letterboxed picture in the view area; false for an area below 16 x 16.
+  bool ComputeVideoRect(TGstVideoRect& rect, bool& videoKnown) const;
+  // Caps of the size filter: BGRx for frames, any raw format for the overlay's scaler.
+  std::string BuildVideoCaps(bool frames) const;
+
+  // --- Branches on the output tees (structure lock held or taken) ---
+  TGstBranchItem* OpenBranch(const std::string& description, TGstMediaKinds kinds, int64_t padOffset,
+                             bool asyncHandling, const std::string& errorText, const TGstBranchSetup& setup);
+  void DetachBranch(TGstBranchItem* branch);
+  // Frees the branch.
+  void RemoveBranch(TGstBranchItem* branch);
+  static bool ForEachElement(GstIterator* iterator, const std::function<bool(TGstEngine*, GObject*)>& handler,
+                             TGstEngine* engine);
+  // Pulled appsink samples: runs the handler, releases the sample, always answers OK.
+  static GstFlowReturn HandlePulledSample(GstSample* sample, void (*handler)(TGstEngine*, GstSample*),
+                                          TGstEngine* engine);
 
   // --- Events (called on the user-interface thread with the owner as sender) ---
   TGstEngineStateEvent OnStateChanged;
@@ -261,9 +297,57 @@ class TGstEngine {
   void RoutePad(GstPad* pad, bool fromSource);
   bool LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
   TGstMediaOutput BuildMediaOutput(TGstMediaKind kind);
+  TGstMediaOutput BuildEncodedOutput(TGstMediaKind kind, const std::string& capsText);
+  static void DecoderPadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
+  // Probes whose pads may outlive the pipeline are recorded and removed at teardown.
+  gulong AddEngineProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback);
+  void RemoveEngineProbes();
+
+  // Video output (FlumariVideoOutput.cpp)
   void BuildVideoOutput(GstElement* queue);
+  std::string ChooseVideoSink(TGstVideoRenderer renderer, const std::string& sinkSetting);
+  GstElement* OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
+                            bool& warned);
+  static void SetCapsProperty(GstElement* filter, const std::string& capsText);
+  static GstBusSyncReply PrepareWindowHandleSyncHandler(GstBus* bus, GstMessage* message, gpointer engine);
+  bool SetOverlayFromMessage(GstElement* element);
+  static GstPadProbeReturn VideoStreamProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  static GstPadProbeReturn VideoUpstreamEventProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  void UpdateVideoCaps(GstCaps* caps);
+  void MeasureFrameRate(GstBuffer* buffer);
+  bool RecordingEncodesVideo();
+
+  // Frames and snapshots (FlumariVideoFrames.cpp)
+  void StoreVideoBuffer(GstBuffer* buffer);
+  static GstFlowReturn VideoNewSampleCallback(GstAppSink* sink, gpointer engine);
+  static GstFlowReturn VideoNewPrerollCallback(GstAppSink* sink, gpointer engine);
+  static void DeliverFrameSample(TGstEngine* engine, GstSample* sample);
+  void QueueFrameNotification();
+  void NotifyFrameReady();
+  void NotifyExposeRequest();
+
+  // Tracks (FlumariTracks.cpp)
+  int32_t AddTrack(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
+  int32_t SelectedTrackIndex(TGstMediaKind kind);
+  void MarkTrackLinked(GstPad* pad);
   void LinkDefaultTracks();
+  static GstPadProbeReturn TrackTagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  void HandleTrackTags(GstPad* pad, GstEvent* event);
+  static bool ApplyTrackTags(TGstTrackInfo& info, const GstTagList* tags);
   void ClearTracks();
+  void PostTracksChanged();
+  void RestartAtPosition(bool keepPosition);
+
+  // Branch steps (FlumariBranches.cpp)
+  void GhostBranchQueuePad(TGstBranchItem* branch, TGstMediaKind kind, int64_t padOffset);
+  void ReplayStickyEvents(TGstBranchItem* branch);
+
+  // Audio branch (FlumariAudioBranch.cpp)
+  bool PitchCorrectionUsable();
+  void OpenAudioBranch(bool asyncHandling);
+  void OpenStartupAudioBranch();
+  void FallBackToSystemClock();
+  bool CanRestartAtPosition();
 
   // Buffering, latency, live mode, seeking, rate (FlumariEnginePlayback.cpp)
   void SetQueueLimits(GstElement* queue);
@@ -398,12 +482,28 @@ class TGstEngine {
   GstElement* VideoSinkElement = nullptr;
   GstElement* OverlayElement = nullptr;
 
+  // --- Frames (FrameLock) ---
+  std::unique_ptr<TGstVideoFrameBuffer> FFrameBuffer;
+  GstBufferRef NewestBuffer;
+  GstCapsRef NewestCaps;  // the caps that came with NewestBuffer
+  GstCapsRef StreamCaps;  // the caps of the stream at the chain input now
+  GstPadRef VideoInputPad;
+  bool RateMeasuring = false;
+  bool RateMeasured = false;
+  int64_t RateFirstTime = -1;
+  int64_t RateWindowEnd = 0;
+  int32_t RateFrames = 0;
+
   // --- Outputs, branches, tracks ---
+  struct TGstEngineProbe {
+    GstPadRef Pad;
+    gulong Id = 0;
+  };
+  std::vector<TGstEngineProbe> EngineProbes;
   std::array<TGstMediaOutput, kMediaKindCount> RawOutputs{};
   std::array<TGstMediaOutput, kMediaKindCount> EncodedOutputs{};
   std::vector<GstElement*> Branches;  // branch bins hung on the tees (no ownership)
-  // Source pads of each kind as they appeared; the first of a kind is linked.
-  std::array<std::vector<GstPadRef>, kMediaKindCount> Tracks;
+  std::array<std::vector<std::unique_ptr<TGstTrackItem>>, kMediaKindCount> Tracks;
   std::array<int32_t, kMediaKindCount> SelectedTracks{};
 
   // --- Recording request (the recording branch comes with the recording code) ---

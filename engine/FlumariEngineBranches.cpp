@@ -1,47 +1,9 @@
-// Handlers whose pipeline work belongs to the audio branch, the video output, the latest
-// frame, tracks, frame analysis and recording. Each keeps the engine sound until that code
+// Handlers whose pipeline work belongs to frame analysis and recording. Each keeps the engine sound until that code
 // comes: it does nothing while its branch cannot exist, or says plainly that the feature is
 // missing, so that no request is dropped without a word.
 #include "engine/FlumariEngine.h"
 
 namespace flumari {
-
-// --- Audio (no audio branch exists yet: sound is not played) ---
-
-void TGstEngine::HandleApplyAudio() {}
-
-void TGstEngine::HandleApplyVolume() {}
-
-void TGstEngine::MarkAudioFailed() {
-  base::RecursiveGuard lock(StateLock);
-  AudioFailed = true;
-}
-
-void TGstEngine::DropAudioBranch() {}
-
-void TGstEngine::CheckAudioReadyTimeout() {}
-
-// --- Video output (the fakesink output needs no size or window) ---
-
-void TGstEngine::HandleApplyVideoSize() {}
-
-void TGstEngine::HandleApplyVideoWindow() {}
-
-// --- Frames and snapshots ---
-
-void TGstEngine::HandleSnapshot() {
-  // No latest frame is kept yet, so a snapshot is answered, once, without a frame.
-  ReportWarning("Snapshot failed: No video frame is available");
-  auto item = std::make_unique<TGstEventItem>();
-  item->Kind = geeSnapshot;
-  PostEvent(std::move(item));
-}
-
-void TGstEngine::ClearLatestBuffer() {}
-
-// --- Tracks (the first track of each kind plays) ---
-
-void TGstEngine::HandleApplyTracks() {}
 
 // --- Frame analysis (no consumer can register yet) ---
 

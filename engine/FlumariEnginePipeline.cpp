@@ -9,32 +9,6 @@ namespace flumari {
 
 namespace {
 
-// Calls `visit` for every item of a GStreamer iterator of objects; answers whether any call
-// answered true. The iterator is freed.
-bool ForEachObject(GstIterator* iterator, const std::function<bool(GObject*)>& visit) {
-  if (iterator == nullptr) return false;
-  bool any = false;
-  GValueHolder value;
-  bool done = false;
-  while (!done) {
-    switch (api::gst_iterator_next(iterator, value.get())) {
-      case GST_ITERATOR_OK:
-        if (visit(static_cast<GObject*>(api::g_value_get_object(value.get())))) any = true;
-        api::g_value_reset(value.get());
-        break;
-      case GST_ITERATOR_RESYNC:
-        api::gst_iterator_resync(iterator);
-        break;
-      default:
-        done = true;
-        break;
-    }
-  }
-  value.reset();
-  api::gst_iterator_free(iterator);
-  return any;
-}
-
 // Adds a newly made (floating) element to a bin, which takes it over.
 void AddToBin(GstElement* bin, GstElement* element) {
   if (!api::gst_bin_add(GST_BIN_CAST(bin), element)) {
@@ -131,7 +105,13 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
     api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
   }
   GstBusRef bus(api::gst_element_get_bus(pipeline));
-  // The overlay's window hand-over on the bus comes with the video output code.
+  bool overlay;
+  {
+    base::RecursiveGuard lock(StateLock);
+    overlay = AppliedVideoOutput == gvoOverlay;
+  }
+  // The sink asks for its window on a streaming thread and must have it before it draws.
+  if (overlay) api::gst_bus_set_sync_handler(bus.get(), &TGstEngine::PrepareWindowHandleSyncHandler, this, nullptr);
   {
     base::RecursiveGuard lock(StateLock);
     Pipeline = std::move(pipelineRef);
@@ -232,19 +212,23 @@ void TGstEngine::AddDescriptionSource(const std::string& description) {
     base::RecursiveGuard lock(StateLock);
     DescriptionBin = bin;
   }
-  const bool exposed = ForEachObject(api::gst_bin_iterate_elements(GST_BIN_CAST(bin)), [this](GObject* object) {
-    return WatchDescriptionElement(GST_ELEMENT_CAST(object));
-  });
+  const bool exposed = ForEachElement(
+      api::gst_bin_iterate_elements(GST_BIN_CAST(bin)),
+      [](TGstEngine* engine, GObject* object) { return engine->WatchDescriptionElement(GST_ELEMENT_CAST(object)); },
+      this);
   if (!exposed) throw EGstEngineError("The source description has no unlinked source pad");
 }
 
 bool TGstEngine::WatchDescriptionElement(GstElement* element) {
-  bool result = ForEachObject(api::gst_element_iterate_src_pads(element), [this](GObject* object) {
-    GstPad* pad = GST_PAD_CAST(object);
-    if (api::gst_pad_is_linked(pad)) return false;
-    ExposeDescriptionPad(pad, false);
-    return true;
-  });
+  bool result = ForEachElement(
+      api::gst_element_iterate_src_pads(element),
+      [](TGstEngine* engine, GObject* object) {
+        GstPad* pad = GST_PAD_CAST(object);
+        if (api::gst_pad_is_linked(pad)) return false;
+        engine->ExposeDescriptionPad(pad, false);
+        return true;
+      },
+      this);
   GstElementFactory* factory = api::gst_element_get_factory(element);
   if (factory == nullptr) return result;
   bool sometimes = false;

@@ -47,6 +47,12 @@ void TGstEngine::RequeueLiveQueues() {
     if (raw != nullptr) ApplyLiveQueueLimits(raw);
     if (decode != nullptr) ApplyLiveQueueLimits(decode);
   }
+  GstElement* audioQueue = nullptr;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (AudioBranch != nullptr && !AudioBranch->Pads.empty()) audioQueue = AudioBranch->Pads.front()->Queue;
+  }
+  if (audioQueue != nullptr) ApplyLiveQueueLimits(audioQueue);
 }
 
 void TGstEngine::SwitchToLive() {
@@ -165,14 +171,20 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
   }
-  if (pipeline != nullptr && position >= 0 &&
-      api::gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
-                            static_cast<gint64>(GST_CLOCK_TIME_NONE))) {
-    base::RecursiveGuard lock(StateLock);
-    FPosition = position;
-    AppliedRate = rate;
-    SeekInFlight = true;
-    return;
+  if (pipeline != nullptr && position >= 0) {
+    // The seek's ASYNC_DONE may arrive before gst_element_seek returns: the flag must be up
+    // first, or the hold would outlive the seek and freeze the position.
+    {
+      base::RecursiveGuard lock(StateLock);
+      SeekInFlight = true;
+    }
+    if (api::gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
+                              static_cast<gint64>(GST_CLOCK_TIME_NONE))) {
+      base::RecursiveGuard lock(StateLock);
+      FPosition = position;
+      AppliedRate = rate;
+      return;
+    }
   }
   EndPositionHold();
   ReportWarning("The seek was refused");

@@ -166,7 +166,9 @@ void TGstEngine::TeardownPipeline() {
   }
   DropAudioBranch();
   DropAnalysisBranch();
+  RemoveEngineProbes();
   ClearLatestBuffer();
+  FFrameBuffer->Clear();
   GstBusRef bus;
   GstElementRef pipeline;
   {

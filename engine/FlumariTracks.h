@@ -14,7 +14,6 @@ struct TGstTrackItem {
   GstPadRef Pad;
   std::string CapsText;
   bool Encoded = false;
-  gulong TagProbeId = 0;
 };
 
 // "Title, language, codec, WxH, N ch, R kHz" of what is known, else "Track N".

@@ -1,0 +1,218 @@
+// The audio branch: conversion, optional pitch correction, volume and the application's
+// audio sink, hung on the audio tee.
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr uint64_t kAudioReadyMs = 5000;
+constexpr GstClockTime kClockSwitchWait = 2 * GST_SECOND;
+
+}  // namespace
+
+bool TGstEngine::PitchCorrectionUsable() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (!FAudioPitchCorrection) return false;
+  }
+  GstObjectRef<GstElementFactory> factory(api::gst_element_factory_find("scaletempo"));
+  if (factory) return true;
+  bool warn;
+  {
+    base::RecursiveGuard lock(StateLock);
+    warn = !ScaletempoWarned;
+    ScaletempoWarned = true;
+  }
+  if (warn)
+    ReportWarning(std::string("GStreamer element ") + "scaletempo" +
+                  " is not available; the sound keeps no pitch at other playback rates");
+  return false;
+}
+
+void TGstEngine::OpenAudioBranch(bool asyncHandling) {
+  base::RecursiveGuard structure(StructureLock);
+  const bool usePitch = PitchCorrectionUsable();
+  std::string description = std::string("queue name=") + BranchQueueName(gmkAudio) + " ! audioconvert ! ";
+  if (usePitch) description += std::string("scaletempo") + " ! audioconvert ! ";
+  description += "audioresample ! volume name=flumari_volume ! " + FAudioSinkDescription;
+  TGstMediaKinds kinds;
+  kinds.Include(gmkAudio);
+  TGstBranchItem* branch = OpenBranch(description, kinds, 0, asyncHandling, "", nullptr);
+  GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "flumari_volume"));
+  bool live;
+  {
+    base::RecursiveGuard lock(StateLock);
+    AudioBranch = branch;
+    ScaletempoInBranch = usePitch;
+    VolumeElement = volume.get();  // the bin keeps it alive
+    live = Live;
+  }
+  if (live && !branch->Pads.empty() && branch->Pads.front()->Queue != nullptr)
+    ApplyLiveQueueLimits(branch->Pads.front()->Queue);
+  HandleApplyVolume();
+}
+
+// Streaming thread, under the structure lock, while the audio output is built.
+void TGstEngine::OpenStartupAudioBranch() {
+  try {
+    OpenAudioBranch(false);
+    base::RecursiveGuard lock(StateLock);
+    AudioReadyDeadline = base::TickMs() + kAudioReadyMs;
+  } catch (const std::exception& e) {
+    auto item = std::make_unique<TGstCommandItem>();
+    item->Command = gecReportAudioFailure;
+    item->Text = e.what();
+    QueueCommand(std::move(item));
+  }
+}
+
+// Bus thread.
+void TGstEngine::CheckAudioReadyTimeout() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (FState != gesStarting || AudioReadyDeadline == 0 || base::TickMs() < AudioReadyDeadline) return;
+    AudioReadyDeadline = 0;
+  }
+  ReportWarning("The audio sink did not become ready in time");
+  PostCommand(gecDropAudioBranch);
+}
+
+void TGstEngine::DropAudioBranch() {
+  bool audioClock;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    TGstBranchItem* branch;
+    {
+      base::RecursiveGuard lock(StateLock);
+      branch = AudioBranch;
+      if (branch == nullptr) return;
+      VolumeElement = nullptr;
+      AudioReadyDeadline = 0;
+      AudioBranch = nullptr;
+      audioClock = AudioClock;
+    }
+    DetachBranch(branch);
+    RemoveBranch(branch);
+  }
+  if (audioClock) FallBackToSystemClock();
+}
+
+void TGstEngine::FallBackToSystemClock() {
+  GstElement* pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    AudioClock = false;
+    pipeline = Pipeline.get();
+  }
+  if (pipeline == nullptr) return;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    GstElement* queue;
+    bool live;
+    {
+      base::RecursiveGuard lock(StateLock);
+      queue = RawOutputs[static_cast<int>(gmkAudio)].Queue;
+      live = Live;
+    }
+    if (queue != nullptr && !live) SetObjectProperty(queue, "leaky", "no");
+    GstObjectRef<GstClock> clock(api::gst_system_clock_obtain());
+    api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
+  }
+  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+  api::gst_element_get_state(pipeline, &current, &pending, 0);
+  if (current != GST_STATE_PLAYING && pending != GST_STATE_PLAYING) return;
+  // The new clock is taken when PLAYING is reached again.
+  api::gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  api::gst_element_get_state(pipeline, nullptr, nullptr, kClockSwitchWait);
+  api::gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  api::gst_element_get_state(pipeline, nullptr, nullptr, kClockSwitchWait);
+}
+
+void TGstEngine::MarkAudioFailed() {
+  base::RecursiveGuard lock(StateLock);
+  AudioFailed = true;
+}
+
+bool TGstEngine::CanRestartAtPosition() {
+  base::RecursiveGuard lock(StateLock);
+  return SourceSeekable && !Live && !RecordingBranchExists();
+}
+
+void TGstEngine::HandleApplyAudio() {
+  bool restart = false;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    bool playback, failed, hasTee, hasBranch, audioClock, pipeline, scaletempo;
+    TGstEngineState state;
+    {
+      base::RecursiveGuard lock(StateLock);
+      pipeline = Pipeline != nullptr;
+      hasTee = RawOutputs[static_cast<int>(gmkAudio)].Tee != nullptr;
+      playback = FAudioPlayback;
+      failed = AudioFailed;
+      state = FState;
+      hasBranch = AudioBranch != nullptr;
+      audioClock = AudioClock;
+      scaletempo = ScaletempoInBranch;
+    }
+    if (pipeline && hasTee && playback && !failed && (state == gesPaused || state == gesPlaying) &&
+        CanRestartAtPosition())
+      restart = (!hasBranch && !audioClock) || (hasBranch && PitchCorrectionUsable() != scaletempo);
+  }
+  // A seekable file gets the audio clock and the wanted branch from a fresh start.
+  if (restart) {
+    RestartAtPosition(true);
+    return;
+  }
+
+  base::RecursiveGuard structure(StructureLock);
+  bool playback, failed, hasTee, hasBranch, scaletempo;
+  TGstEngineState state;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (Pipeline == nullptr) return;
+    hasTee = RawOutputs[static_cast<int>(gmkAudio)].Tee != nullptr;
+    playback = FAudioPlayback;
+    failed = AudioFailed;
+    state = FState;
+    hasBranch = AudioBranch != nullptr;
+    scaletempo = ScaletempoInBranch;
+  }
+  if (!hasTee) return;
+  try {
+    if (playback && hasBranch && state == gesPlaying && !IsBuffering() && PitchCorrectionUsable() != scaletempo) {
+      DropAudioBranch();
+      OpenAudioBranch(true);
+      return;
+    }
+    if (hasBranch == playback) return;
+    if (playback) {
+      if (!failed && state == gesPlaying && !IsBuffering()) OpenAudioBranch(true);
+      return;
+    }
+    DropAudioBranch();
+  } catch (const std::exception& e) {
+    MarkAudioFailed();
+    ReportWarning(std::string("Audio playback is not available: ") + e.what());
+  }
+}
+
+void TGstEngine::HandleApplyVolume() {
+  GstElement* volume;
+  double value;
+  bool muted;
+  {
+    base::RecursiveGuard lock(StateLock);
+    volume = VolumeElement;
+    value = FVolume;
+    muted = FMuted;
+  }
+  if (volume == nullptr) return;
+  SetDoubleProperty(volume, "volume", value);
+  SetBooleanProperty(volume, "mute", muted);
+}
+
+}  // namespace flumari

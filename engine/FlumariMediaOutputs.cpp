@@ -1,0 +1,192 @@
+// Pad classification and the outputs that new source pads are linked to (streaming threads).
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+void AddToPipeline(GstElement* pipeline, GstElement* element, const char* failure) {
+  if (!api::gst_bin_add(GST_BIN_CAST(pipeline), element)) {
+    api::gst_object_unref(api::gst_object_ref_sink(element));
+    throw EGstEngineError(failure);
+  }
+}
+
+const char* KindName(TGstMediaKind kind) { return kind == gmkVideo ? "video" : "audio"; }
+
+}  // namespace
+
+bool TGstEngine::PadMediaKind(GstPad* pad, TGstMediaKind& kind, std::string& capsText, bool& encoded) {
+  kind = gmkVideo;
+  capsText.clear();
+  encoded = false;
+  GstCapsRef caps(api::gst_pad_get_current_caps(pad));
+  if (!caps) caps.reset(api::gst_pad_query_caps(pad, nullptr));
+  if (!caps) return false;
+  std::string name;
+  if (!api::gst_caps_is_any(caps.get()) && api::gst_caps_get_size(caps.get()) > 0) {
+    name = FromUtf8(api::gst_structure_get_name(api::gst_caps_get_structure(caps.get(), 0)));
+    if (!name.empty()) {
+      GCharRef text(api::gst_caps_to_string(caps.get()));
+      capsText = FromUtf8(text.get());
+    }
+  }
+  encoded = name != "video/x-raw" && name != "audio/x-raw";
+  if (name.rfind("video/", 0) == 0 || name == "image/jpeg") {
+    kind = gmkVideo;
+    return true;
+  }
+  if (name.rfind("audio/", 0) == 0) {
+    kind = gmkAudio;
+    return true;
+  }
+  return false;
+}
+
+void TGstEngine::DecoderPadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
+  try {
+    engine->RoutePad(pad, false);
+  } catch (const std::exception& e) {
+    engine->PostErrorReport(e.what());
+  } catch (...) {
+    engine->PostErrorReport("Unknown error while linking a decoded stream");
+  }
+}
+
+void TGstEngine::RoutePad(GstPad* pad, bool fromSource) {
+  TGstMediaKind kind;
+  std::string capsText;
+  bool encoded;
+  if (!PadMediaKind(pad, kind, capsText, encoded)) return;
+  if (fromSource && AddTrack(pad, kind, capsText, encoded) != SelectedTrackIndex(kind)) return;
+  if (LinkPadToOutput(pad, kind, capsText, encoded) && fromSource) MarkTrackLinked(pad);
+}
+
+gulong TGstEngine::AddEngineProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback) {
+  const gulong id = api::gst_pad_add_probe(pad, mask, callback, this, nullptr);
+  if (id != 0) {
+    base::RecursiveGuard lock(StateLock);
+    EngineProbes.push_back({RefGstObject(pad), id});
+  }
+  return id;
+}
+
+// Teardown, after the pipeline reached NULL: no streaming thread runs a probe any more, and
+// a pad that someone still holds must not call into an engine that may be gone.
+void TGstEngine::RemoveEngineProbes() {
+  std::vector<TGstEngineProbe> probes;
+  {
+    base::RecursiveGuard lock(StateLock);
+    probes.swap(EngineProbes);
+  }
+  for (TGstEngineProbe& probe : probes) api::gst_pad_remove_probe(probe.Pad.get(), probe.Id);
+}
+
+bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded) {
+  const int k = static_cast<int>(kind);
+  bool lastAwaited = false;
+  bool newRaw = false;
+  {
+    base::RecursiveGuard structure(StructureLock);
+    {
+      base::RecursiveGuard lock(StateLock);
+      if (Pipeline == nullptr) return false;
+      if (encoded ? EncodedOutputs[k].Tee != nullptr : RawOutputs[k].Tee != nullptr) return false;
+    }
+    TGstMediaOutput output;
+    bool startupAudio = false;
+    if (encoded) {
+      output = BuildEncodedOutput(kind, capsText);
+      base::RecursiveGuard lock(StateLock);
+      EncodedOutputs[k] = output;
+    } else {
+      output = BuildMediaOutput(kind);
+      output.Input = output.Tee;
+      newRaw = true;
+      base::RecursiveGuard lock(StateLock);
+      RawOutputs[k] = output;
+      startupAudio = kind == gmkAudio && FAudioPlayback && FState == gesStarting;
+      if (GateWaiting && GateDecodeKinds.Has(kind)) {
+        GateDecodeKinds.Exclude(kind);
+        lastAwaited = GateDecodeKinds.Empty();
+      }
+    }
+    // The sound hangs on the new audio tee before the first buffer reaches it.
+    if (startupAudio) OpenStartupAudioBranch();
+    GstPadRef teeSink(api::gst_element_get_static_pad(output.Tee, "sink"));
+    if (!encoded)
+      AddEngineProbe(teeSink.get(),
+                     static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                     &TGstEngine::SourceDataProbe);
+    GstPadRef inputSink(api::gst_element_get_static_pad(output.Input, "sink"));
+    if (!inputSink || api::gst_pad_link(pad, inputSink.get()) != GST_PAD_LINK_OK)
+      throw EGstEngineError("The source could not be linked to its output");
+  }
+  if (lastAwaited) OpenRecordGate();
+  if (newRaw) PostCommand(kind == gmkAudio ? gecApplyAudio : gecApplyAnalysis);
+  return true;
+}
+
+TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
+  static constexpr const char* kLinkFailure = "The output elements could not be linked";
+  GstElement* pipeline = Pipeline.get();
+  TGstMediaOutput output;
+  const std::string kindName = KindName(kind);
+  output.Tee = MakeElement("tee", "flumari_" + kindName + "_tee");
+  AddToPipeline(pipeline, output.Tee, kLinkFailure);
+  output.Queue = MakeElement("queue", "flumari_" + kindName + "_queue");
+  AddToPipeline(pipeline, output.Queue, kLinkFailure);
+  SetBooleanProperty(output.Tee, "allow-not-linked", true);
+  SetQueueLimits(output.Queue);
+  bool audioClock;
+  {
+    base::RecursiveGuard lock(StateLock);
+    audioClock = AudioClock;
+  }
+  if (kind == gmkAudio && audioClock) SetObjectProperty(output.Queue, "leaky", "downstream");
+  if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);
+  if (kind == gmkVideo) {
+    BuildVideoOutput(output.Queue);
+  } else {
+    // Sound is played by the audio branch on the tee; the output itself only keeps time.
+    GstElement* sink = MakeElement("fakesink", "flumari_audio_sink");
+    AddToPipeline(pipeline, sink, kLinkFailure);
+    SetBooleanProperty(sink, "sync", true);
+    if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
+    SyncElementState(sink);
+  }
+  SyncElementState(output.Queue);
+  SyncElementState(output.Tee);
+  return output;
+}
+
+TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::string& capsText) {
+  static constexpr const char* kDecoderFailure = "The decoder of an encoded stream could not be linked";
+  GstElement* pipeline = Pipeline.get();
+  const std::string kindName = KindName(kind);
+  TGstMediaOutput output;
+  output.Encoded = true;
+  output.Caps = capsText;
+  // The parser that keeps the stream's headers in band is chosen by the recorder's codec
+  // table; without one the tee takes the stream as it comes.
+  output.Tee = MakeElement("tee", "flumari_encoded_" + kindName + "_tee");
+  AddToPipeline(pipeline, output.Tee, kDecoderFailure);
+  SetBooleanProperty(output.Tee, "allow-not-linked", true);
+  output.Queue = MakeElement("queue", "flumari_encoded_" + kindName + "_decode_queue");
+  AddToPipeline(pipeline, output.Queue, kDecoderFailure);
+  SetQueueLimits(output.Queue);
+  GstElement* decoder = MakeElement("decodebin", "flumari_encoded_" + kindName + "_decoder");
+  AddToPipeline(pipeline, decoder, kDecoderFailure);
+  api::g_signal_connect_data(decoder, "pad-added", G_CALLBACK(&TGstEngine::DecoderPadAddedCallback), this, nullptr,
+                             static_cast<GConnectFlags>(0));
+  if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))
+    throw EGstEngineError(kDecoderFailure);
+  SyncElementState(decoder);
+  SyncElementState(output.Queue);
+  SyncElementState(output.Tee);
+  output.Input = output.Tee;
+  return output;
+}
+
+}  // namespace flumari

@@ -1,0 +1,195 @@
+// The engine's side of frames: the newest buffer at the video chain's input, frames from the
+// application sink into the frame buffer, the user-interface notifications, and snapshots.
+#include "engine/FlumariEngine.h"
+#include "engine/FlumariVideoFrame.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+// A BGRx frame of square pixels from a sample of any raw video format.
+std::unique_ptr<TGstVideoFrame> SampleToFrame(GstSample* sample, int64_t timestamp, std::string& errorText) {
+  GstCapsRef target(api::gst_caps_from_string("video/x-raw,format=BGRx,pixel-aspect-ratio=1/1"));
+  GError* error = nullptr;
+  GstSampleRef converted(api::gst_video_convert_sample(sample, target.get(), GST_CLOCK_TIME_NONE, &error));
+  if (!converted) {
+    TGstEngine::GErrorText(errorText, error, "The video frame could not be converted");
+    return nullptr;
+  }
+  if (error != nullptr) api::g_error_free(error);
+  GstCaps* caps = api::gst_sample_get_caps(converted.get());
+  GstBuffer* buffer = api::gst_sample_get_buffer(converted.get());
+  gint width = 0, height = 0;
+  if (caps == nullptr || buffer == nullptr || api::gst_caps_get_size(caps) == 0 ||
+      !api::gst_structure_get_int(api::gst_caps_get_structure(caps, 0), "width", &width) ||
+      !api::gst_structure_get_int(api::gst_caps_get_structure(caps, 0), "height", &height) || width <= 0 ||
+      height <= 0) {
+    errorText = "The converted video frame has no size";
+    return nullptr;
+  }
+  // Rows of the converted picture are padded to four bytes, which BGRx always is; a video
+  // meta may still give another stride.
+  int32_t stride = width * 4;
+  if (auto* meta = reinterpret_cast<GstVideoMeta*>(api::gst_buffer_get_meta(buffer, api::gst_video_meta_api_get_type())))
+    stride = meta->stride[0];
+  GstMapInfo map{};
+  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    errorText = "The converted video frame cannot be read";
+    return nullptr;
+  }
+  std::unique_ptr<TGstVideoFrame> frame;
+  if (int64_t(map.size) >= int64_t(stride) * (height - 1) + int64_t(width) * 4) {
+    frame = std::make_unique<TGstVideoFrame>();
+    frame->AssignPixels(map.data, width, height, stride, timestamp);
+  } else {
+    errorText = "The converted video frame is too small";
+  }
+  api::gst_buffer_unmap(buffer, &map);
+  return frame;
+}
+
+// Caps of structure 0 alone: the converter wants plain system-memory caps.
+GstCapsRef SimpleCaps(GstCaps* caps) {
+  if (caps == nullptr || api::gst_caps_get_size(caps) == 0) return nullptr;
+  GCharRef text(api::gst_structure_to_string(api::gst_caps_get_structure(caps, 0)));
+  return GstCapsRef(text ? api::gst_caps_from_string(text.get()) : nullptr);
+}
+
+}  // namespace
+
+void TGstEngine::StoreVideoBuffer(GstBuffer* buffer) {
+  GstBufferRef replaced;
+  GstCapsRef replacedCaps;
+  {
+    GstBufferRef newest = RefGstMiniObject(buffer);
+    base::RecursiveGuard frame(FrameLock);
+    replaced = std::move(NewestBuffer);
+    NewestBuffer = std::move(newest);
+    if (NewestCaps.get() != StreamCaps.get()) {
+      replacedCaps = std::move(NewestCaps);
+      NewestCaps = RefGstMiniObject(StreamCaps.get());
+    }
+  }
+  MeasureFrameRate(buffer);
+}
+
+void TGstEngine::ClearLatestBuffer() {
+  GstBufferRef buffer;
+  GstCapsRef caps, streamCaps;
+  GstPadRef pad;
+  {
+    base::RecursiveGuard frame(FrameLock);
+    buffer = std::move(NewestBuffer);
+    caps = std::move(NewestCaps);
+    streamCaps = std::move(StreamCaps);
+    pad = std::move(VideoInputPad);
+    RateMeasuring = false;
+    RateMeasured = false;
+  }
+}
+
+GstFlowReturn TGstEngine::HandlePulledSample(GstSample* sample, void (*handler)(TGstEngine*, GstSample*),
+                                             TGstEngine* engine) {
+  if (sample == nullptr) return GST_FLOW_OK;
+  GstSampleRef owned(sample);
+  try {
+    handler(engine, sample);
+  } catch (...) {
+    // A frame that cannot be handed over is skipped.
+  }
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn TGstEngine::VideoNewSampleCallback(GstAppSink* sink, gpointer data) {
+  return HandlePulledSample(api::gst_app_sink_pull_sample(sink), &TGstEngine::DeliverFrameSample,
+                            static_cast<TGstEngine*>(data));
+}
+
+GstFlowReturn TGstEngine::VideoNewPrerollCallback(GstAppSink* sink, gpointer data) {
+  return HandlePulledSample(api::gst_app_sink_pull_preroll(sink), &TGstEngine::DeliverFrameSample,
+                            static_cast<TGstEngine*>(data));
+}
+
+void TGstEngine::DeliverFrameSample(TGstEngine* engine, GstSample* sample) {
+  GstCaps* caps = api::gst_sample_get_caps(sample);
+  GstBuffer* buffer = api::gst_sample_get_buffer(sample);
+  if (caps == nullptr || buffer == nullptr || api::gst_caps_get_size(caps) == 0) return;
+  const GstStructure* s = api::gst_caps_get_structure(caps, 0);
+  gint width = 0, height = 0;
+  if (!api::gst_structure_get_int(s, "width", &width) || !api::gst_structure_get_int(s, "height", &height) ||
+      width <= 0 || height <= 0)
+    return;
+  const int64_t timestamp = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
+  GstMapInfo map{};
+  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+  try {
+    if (int64_t(map.size) >= int64_t(width) * height * 4)
+      engine->FFrameBuffer->Store(map.data, width, height, width * 4, timestamp);
+  } catch (...) {
+    api::gst_buffer_unmap(buffer, &map);
+    throw;
+  }
+  api::gst_buffer_unmap(buffer, &map);
+  engine->QueueFrameNotification();
+}
+
+void TGstEngine::QueueFrameNotification() {
+  base::RecursiveGuard lock(StateLock);
+  if (FrameNoticePending || Destroying) return;
+  FrameNoticePending = true;
+  base::ThreadQueue::Instance().Queue(this, &FrameNoticeMethod, [this] { NotifyFrameReady(); });
+}
+
+void TGstEngine::NotifyFrameReady() {
+  TGstNotifyEvent handler;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (Destroying) return;
+    FrameNoticePending = false;
+    handler = OnFrameReady;
+  }
+  if (handler) handler(Owner != nullptr ? Owner : this);
+}
+
+void TGstEngine::NotifyExposeRequest() {
+  TGstNotifyEvent handler;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (Destroying) return;
+    handler = OnExposeRequest;
+  }
+  if (handler) handler(Owner != nullptr ? Owner : this);
+}
+
+void TGstEngine::HandleSnapshot() {
+  std::unique_ptr<TGstVideoFrame> frame;
+  try {
+    GstBufferRef buffer;
+    GstCapsRef caps;
+    {
+      base::RecursiveGuard lock(FrameLock);
+      if (!NewestBuffer || !VideoInputPad) throw EGstEngineError("No video frame is available");
+      buffer = RefGstMiniObject(NewestBuffer.get());
+      // The caps that came with this buffer, not the pad's caps of now.
+      caps = SimpleCaps(NewestCaps.get());
+    }
+    if (!caps) throw EGstEngineError("The video format is not known yet");
+    const int64_t timestamp = GST_BUFFER_PTS_IS_VALID(buffer.get()) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer.get())) : -1;
+    GstSampleRef sample(api::gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+    buffer.reset();
+    caps.reset();
+    std::string errorText;
+    frame = SampleToFrame(sample.get(), timestamp, errorText);
+    if (!frame) throw EGstEngineError(errorText);
+  } catch (const std::exception& e) {
+    frame.reset();
+    ReportWarning(std::string("Snapshot failed: ") + e.what());
+  }
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeSnapshot;
+  item->Frame = std::move(frame);
+  PostEvent(std::move(item));
+}
+
+}  // namespace flumari

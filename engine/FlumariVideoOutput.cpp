@@ -1,0 +1,543 @@
+// The video chain behind the raw video output: sink choice with its fall-backs, scaling and
+// letterbox caps, the overlay's window, and the watch on the stream's size and frame rate.
+#include "engine/FlumariVideoOutput.h"
+
+#include <gst/video/videooverlay.h>
+
+#include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+struct RendererRow {
+  const char* Name;
+  const char* Sink;
+  bool Allowed;
+};
+
+// Indexed by TGstVideoRenderer.
+constexpr RendererRow kRenderers[] = {
+    {"automatic", "", true},           {"Direct3D 11", "d3d11videosink", false},
+    {"Direct3D 12", "d3d12videosink", false}, {"Direct3D 9", "d3dvideosink", false},
+    {"OpenGL", "glimagesink", true},   {"X11", "ximagesink", true},
+    {"XVideo", "xvimagesink", true},   {"canvas", "", true},
+    {"custom sink", "", true},
+};
+
+constexpr const char* kAutomaticSinks[] = {"ximagesink"};
+
+const RendererRow& Row(TGstVideoRenderer renderer) { return kRenderers[static_cast<int>(renderer)]; }
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool ImplementsOverlay(GstElement* element) {
+  return api::g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(element),
+                                         api::gst_video_overlay_get_type()) != FALSE;
+}
+
+// The element that draws into a window: the sink itself, or a child of a sink bin.
+GstElement* FindOverlay(GstElement* sink) {
+  if (ImplementsOverlay(sink)) return sink;
+  if (!api::g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(sink), api::gst_bin_get_type()))
+    return nullptr;
+  GstElement* child = api::gst_bin_get_by_interface(GST_BIN_CAST(sink), api::gst_video_overlay_get_type());
+  // The bin keeps its child alive; the extra reference is not needed.
+  if (child != nullptr) api::gst_object_unref(child);
+  return child;
+}
+
+void ReleaseUnadded(GstElement* element) {
+  api::gst_element_set_state(element, GST_STATE_NULL);
+  api::gst_object_unref(element);
+}
+
+}  // namespace
+
+std::string VideoRendererName(TGstVideoRenderer renderer) { return Row(renderer).Name; }
+std::string VideoRendererSink(TGstVideoRenderer renderer) { return Row(renderer).Sink; }
+bool RendererAllowed(TGstVideoRenderer renderer) { return Row(renderer).Allowed; }
+
+bool RendererAvailable(TGstVideoRenderer renderer) {
+  if (!RendererAllowed(renderer)) return false;
+  const std::string sink = VideoRendererSink(renderer);
+  if (sink.empty()) return true;
+  if (!GstLibrary()->Loaded()) return false;
+  GstObjectRef<GstElementFactory> factory(api::gst_element_factory_find(sink.c_str()));
+  return factory != nullptr;
+}
+
+bool LetterboxRect(int32_t areaWidth, int32_t areaHeight, int32_t videoWidth, int32_t videoHeight,
+                   bool keepAspectRatio, TGstVideoRect& rect, bool& videoKnown) {
+  rect = TGstVideoRect();
+  videoKnown = videoWidth > 0 && videoHeight > 0;
+  if (areaWidth < 16 || areaHeight < 16) return false;
+  rect = {0, 0, areaWidth, areaHeight};
+  if (keepAspectRatio && videoKnown) {
+    const int64_t aw = areaWidth, ah = areaHeight, vw = videoWidth, vh = videoHeight;
+    if (aw * vh > ah * vw)
+      rect.Width = static_cast<int32_t>((ah * vw + vh / 2) / vh);
+    else
+      rect.Height = static_cast<int32_t>((aw * vh + vw / 2) / vw);
+    if (rect.Width < 1) rect.Width = 1;
+    if (rect.Height < 1) rect.Height = 1;
+    rect.Left = (areaWidth - rect.Width) / 2;
+    rect.Top = (areaHeight - rect.Height) / 2;
+  }
+  return true;
+}
+
+bool TGstEngine::ComputeVideoRect(TGstVideoRect& rect, bool& videoKnown) const {
+  int32_t aw, ah, vw, vh;
+  bool keep;
+  {
+    base::RecursiveGuard lock(StateLock);
+    aw = ViewWidth;
+    ah = ViewHeight;
+    vw = DisplayWidth;
+    vh = DisplayHeight;
+    keep = FKeepAspectRatio;
+  }
+  return LetterboxRect(aw, ah, vw, vh, keep, rect, videoKnown);
+}
+
+std::string TGstEngine::BuildVideoCaps(bool frames) const {
+  std::string caps = frames ? "video/x-raw,format=BGRx" : "video/x-raw";
+  bool keep;
+  {
+    base::RecursiveGuard lock(StateLock);
+    keep = FKeepAspectRatio;
+  }
+  TGstVideoRect rect;
+  bool videoKnown;
+  const bool valid = ComputeVideoRect(rect, videoKnown);
+  if (keep) caps += ",pixel-aspect-ratio=1/1";
+  // Keeping the aspect, the letterbox is known only once the video's size is.
+  if (valid && (!keep || videoKnown))
+    caps += ",width=" + std::to_string(rect.Width) + ",height=" + std::to_string(rect.Height);
+  return caps;
+}
+
+std::string TGstEngine::ChooseVideoSink(TGstVideoRenderer renderer, const std::string& sinkSetting) {
+  if (renderer == gvrAuto || renderer == gvrCanvas) return "";
+  if (renderer == gvrCustom) {
+    std::string sink = Trim(sinkSetting);
+    if (sink.empty()) ReportWarning("VideoRenderer is custom, but VideoSink is empty; the automatic choice is used");
+    return sink;
+  }
+  if (!RendererAllowed(renderer)) {
+    ReportWarning("The video renderer " + VideoRendererName(renderer) +
+                  " does not exist on this platform; the automatic choice is used");
+    return "";
+  }
+  return VideoRendererSink(renderer);
+}
+
+GstElement* TGstEngine::OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
+                                      bool& warned) {
+  sinkName.clear();
+  warned = false;
+  uintptr_t window;
+  bool keep;
+  {
+    base::RecursiveGuard lock(StateLock);
+    window = FWindowHandle;
+    keep = FKeepAspectRatio;
+  }
+  std::vector<std::string> candidates;
+  if (!chosen.empty()) candidates.push_back(chosen);
+  const bool backToCanvas = !chosen.empty() && previous == "appsink";
+  std::string tail = "the automatic choice is used";
+  bool previousAdded = false;
+  if (backToCanvas) {
+    tail = "going back to the canvas";
+  } else if (!chosen.empty() && !previous.empty() && previous != chosen) {
+    candidates.push_back(previous);
+    previousAdded = true;
+    tail = "going back to " + previous;
+  }
+  if (!backToCanvas)
+    for (const char* automatic : kAutomaticSinks) {
+      const std::string name = Trim(automatic);
+      if (name != chosen && (!previousAdded || name != previous)) candidates.push_back(name);
+    }
+
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string text = Trim(candidates[i]);
+    if (text.empty()) continue;
+    const bool isChosen = !chosen.empty() && i == 0;
+    if (!chosen.empty() && i == 1) ReportWarning("The video sink " + chosen + " cannot be used; " + tail);
+    GstElement* sink = nullptr;
+    if (text.find_first_of(" !") != std::string::npos) {
+      GError* error = nullptr;
+      sink = api::gst_parse_bin_from_description(ToUtf8(text).c_str(), TRUE, &error);
+      if (sink == nullptr) {
+        std::string reason;
+        GErrorText(reason, error, text);
+        ReportWarning("Invalid video sink description: " + reason);
+        continue;
+      }
+      if (error != nullptr) api::g_error_free(error);
+    } else {
+      GstObjectRef<GstElementFactory> factory(api::gst_element_factory_find(text.c_str()));
+      if (!factory) {
+        if (isChosen) ReportWarning("GStreamer element is not available: " + text);
+        continue;
+      }
+      sink = api::gst_element_factory_create(factory.get(), "flumari_video_sink");
+      if (sink == nullptr) continue;
+    }
+    if (api::g_object_is_floating(sink)) api::gst_object_ref_sink(sink);
+    if (GstElement* overlay = FindOverlay(sink)) {
+      api::gst_video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(overlay), window);
+      api::gst_video_overlay_handle_events(reinterpret_cast<GstVideoOverlay*>(overlay), TRUE);
+    }
+    SetObjectProperty(sink, "force-aspect-ratio", keep ? "true" : "false");
+    SetObjectProperty(sink, "enable-last-sample", "false");
+    if (api::gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      sinkName = ElementFactoryName(sink);
+      if (sinkName.empty() || sinkName == "bin") sinkName = text;
+      return sink;
+    }
+    ReportWarning("The video sink could not be opened: " + text);
+    ReleaseUnadded(sink);
+  }
+  if (backToCanvas) {
+    ReportWarning("The video sink " + chosen + " cannot be used; " + "going back to the canvas");
+    warned = true;
+  }
+  return nullptr;
+}
+
+void TGstEngine::BuildVideoOutput(GstElement* queue) {
+  static constexpr const char* kLinkFailure = "The video output could not be linked";
+  TGstVideoOutput output;
+  TGstVideoRenderer renderer;
+  std::string sinkSetting, previous;
+  uintptr_t window;
+  bool live;
+  {
+    base::RecursiveGuard lock(StateLock);
+    output = AppliedVideoOutput;
+    renderer = AppliedVideoRenderer;
+    sinkSetting = AppliedVideoSink;
+    previous = PreviousVideoSink;
+    window = FWindowHandle;
+    live = Live;
+  }
+  if (output == gvoOverlay && renderer == gvrCanvas) output = gvoFrames;
+  GstElement* opened = nullptr;  // one owned reference until the pipeline holds it
+  std::string sinkName;
+  if (output == gvoOverlay) {
+    bool warned = false;
+    if (window != 0) opened = OpenVideoSink(ChooseVideoSink(renderer, sinkSetting), previous, sinkName, warned);
+    if (opened == nullptr) {
+      if (window == 0)
+        ReportWarning("No window for the video; the video is delivered as frames");
+      else if (!warned)
+        ReportWarning("No video sink could be opened; the video is delivered as frames");
+      output = gvoFrames;
+    }
+  }
+
+  std::vector<GstElement*> chain;  // floating until added
+  GstElement* sizeFilter = nullptr;
+  GstElement* sink = opened;
+  try {
+    if (output == gvoOverlay) {
+      chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
+      if (sinkName == "ximagesink") {
+        chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
+        sizeFilter = MakeElement("capsfilter", "flumari_video_size");
+        chain.push_back(sizeFilter);
+        SetCapsProperty(sizeFilter, BuildVideoCaps(false));
+      }
+    } else if (output == gvoFrames) {
+      chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
+      chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
+      sizeFilter = MakeElement("capsfilter", "flumari_video_size");
+      chain.push_back(sizeFilter);
+      SetCapsProperty(sizeFilter, BuildVideoCaps(true));
+      sink = MakeElement("appsink", "flumari_video_sink");
+      api::gst_object_ref_sink(sink);
+      SetBooleanProperty(sink, "sync", true);
+      SetObjectProperty(sink, "enable-last-sample", "false");
+      GstAppSinkCallbacks callbacks{};
+      callbacks.new_preroll = &TGstEngine::VideoNewPrerollCallback;
+      callbacks.new_sample = &TGstEngine::VideoNewSampleCallback;
+      api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink), &callbacks, this, nullptr);
+      sinkName = "appsink";
+    } else {
+      sink = MakeElement("fakesink", "flumari_video_sink");
+      api::gst_object_ref_sink(sink);
+      SetBooleanProperty(sink, "sync", !live);
+      sinkName = "fakesink";
+    }
+    for (GstElement* element : chain)
+      if (ElementFactoryName(element) == "videoscale") SetBooleanProperty(element, "add-borders", false);
+  } catch (...) {
+    for (GstElement* element : chain) api::gst_object_unref(api::gst_object_ref_sink(element));
+    if (sink != nullptr) ReleaseUnadded(sink);
+    throw;
+  }
+
+  GstElement* pipeline = Pipeline.get();
+  size_t added = 0;
+  for (; added < chain.size(); ++added)
+    if (!api::gst_bin_add(GST_BIN_CAST(pipeline), chain[added])) break;
+  const bool sinkAdded = added == chain.size() && api::gst_bin_add(GST_BIN_CAST(pipeline), sink);
+  if (!sinkAdded) {
+    for (size_t i = added; i < chain.size(); ++i) api::gst_object_unref(api::gst_object_ref_sink(chain[i]));
+    ReleaseUnadded(sink);
+    throw EGstEngineError(kLinkFailure);
+  }
+  GstElement* overlay = FindOverlay(sink);
+  api::gst_object_unref(sink);  // the pipeline holds it now
+
+  GstElement* upstream = queue;
+  for (GstElement* element : chain) {
+    if (!api::gst_element_link(upstream, element)) throw EGstEngineError(kLinkFailure);
+    upstream = element;
+  }
+  if (!api::gst_element_link(upstream, sink)) throw EGstEngineError(kLinkFailure);
+
+  GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+  api::gst_element_get_state(pipeline, &current, &pending, 0);
+  if (current != GST_STATE_NULL || pending != GST_STATE_VOID_PENDING) {
+    SyncElementState(sink);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) SyncElementState(*it);
+  }
+
+  GstPadRef input(api::gst_element_get_static_pad(queue, "src"));
+  AddEngineProbe(input.get(),
+                 static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                              GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                 &TGstEngine::VideoStreamProbe);
+  AddEngineProbe(input.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &TGstEngine::VideoUpstreamEventProbe);
+  {
+    base::RecursiveGuard frame(FrameLock);
+    VideoInputPad = std::move(input);
+  }
+  base::RecursiveGuard lock(StateLock);
+  SizeFilter = sizeFilter;
+  VideoSinkElement = sink;
+  OverlayElement = overlay;
+  FVideoSinkName = sinkName;
+  if (output != gvoNone) PreviousVideoSink = sinkName;
+}
+
+void TGstEngine::SetCapsProperty(GstElement* filter, const std::string& capsText) {
+  GstCapsRef caps(api::gst_caps_from_string(capsText.c_str()));
+  if (!caps) throw EGstEngineError("Invalid caps: " + capsText);
+  GValueHolder value(api::gst_caps_get_type());
+  api::g_value_set_boxed(value.get(), caps.get());
+  api::g_object_set_property(reinterpret_cast<GObject*>(filter), "caps", value.get());
+}
+
+void TGstEngine::HandleApplyVideoSize() {
+  GstElement *sizeFilter, *sink, *overlay;
+  bool appsink, keep, destroying;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (Pipeline == nullptr) return;
+    sizeFilter = SizeFilter;
+    sink = VideoSinkElement;
+    overlay = OverlayElement;
+    appsink = FVideoSinkName == "appsink";
+    keep = FKeepAspectRatio;
+    destroying = Destroying;
+  }
+  if (sink != nullptr && !appsink) SetObjectProperty(sink, "force-aspect-ratio", keep ? "true" : "false");
+  if (sizeFilter != nullptr) {
+    SetCapsProperty(sizeFilter, BuildVideoCaps(appsink));
+    if (overlay != nullptr) {
+      api::gst_video_overlay_expose(reinterpret_cast<GstVideoOverlay*>(overlay));
+      if (!destroying)
+        base::ThreadQueue::Instance().Queue(this, &ExposeNoticeMethod, [this] { NotifyExposeRequest(); });
+    }
+  } else if (overlay != nullptr) {
+    api::gst_video_overlay_expose(reinterpret_cast<GstVideoOverlay*>(overlay));
+  }
+}
+
+void TGstEngine::HandleApplyVideoWindow() {
+  GstElement* overlay;
+  uintptr_t window;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (Pipeline == nullptr) return;
+    overlay = OverlayElement;
+    window = FWindowHandle;
+  }
+  if (overlay == nullptr || window == 0) return;
+  api::gst_video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(overlay), window);
+  api::gst_video_overlay_expose(reinterpret_cast<GstVideoOverlay*>(overlay));
+}
+
+// Runs on the thread that posts the message, so the sink has its window before it draws.
+GstBusSyncReply TGstEngine::PrepareWindowHandleSyncHandler(GstBus*, GstMessage* message, gpointer data) {
+  try {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT &&
+        api::gst_is_video_overlay_prepare_window_handle_message(message) &&
+        static_cast<TGstEngine*>(data)->SetOverlayFromMessage(GST_ELEMENT_CAST(GST_MESSAGE_SRC(message))))
+      return GST_BUS_DROP;
+  } catch (...) {
+  }
+  return GST_BUS_PASS;
+}
+
+bool TGstEngine::SetOverlayFromMessage(GstElement* element) {
+  uintptr_t window;
+  {
+    base::RecursiveGuard lock(StateLock);
+    window = FWindowHandle;
+    if (window == 0) return false;
+    OverlayElement = element;
+  }
+  api::gst_video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(element), window);
+  api::gst_video_overlay_handle_events(reinterpret_cast<GstVideoOverlay*>(element), TRUE);
+  return true;
+}
+
+GstPadProbeReturn TGstEngine::VideoUpstreamEventProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  try {
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (event == nullptr) return GST_PAD_PROBE_OK;
+    // The size filter renegotiates itself; a sink's reconfigure would restart negotiation
+    // upstream of the output on every resize.
+    if (GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE) return GST_PAD_PROBE_DROP;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_QOS && static_cast<TGstEngine*>(data)->RecordingEncodesVideo())
+      return GST_PAD_PROBE_DROP;
+  } catch (...) {
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn TGstEngine::VideoStreamProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* engine = static_cast<TGstEngine*>(data);
+  try {
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+      GstEvent* event = api::gst_pad_probe_info_get_event(info);
+      if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        api::gst_event_parse_caps(event, &caps);
+        if (caps != nullptr) engine->UpdateVideoCaps(caps);
+      }
+      return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = nullptr;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+      GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
+      if (list != nullptr && api::gst_buffer_list_length(list) > 0) buffer = api::gst_buffer_list_get(list, 0);
+    } else {
+      buffer = api::gst_pad_probe_info_get_buffer(info);
+    }
+    if (buffer != nullptr) engine->StoreVideoBuffer(buffer);
+  } catch (...) {
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void TGstEngine::UpdateVideoCaps(GstCaps* caps) {
+  if (api::gst_caps_get_size(caps) == 0) return;
+  const GstStructure* s = api::gst_caps_get_structure(caps, 0);
+  gint width = 0, height = 0;
+  if (!api::gst_structure_get_int(s, "width", &width) || !api::gst_structure_get_int(s, "height", &height) ||
+      width <= 0 || height <= 0)
+    return;
+  gint parN = 1, parD = 1;
+  if (!api::gst_structure_get_fraction(s, "pixel-aspect-ratio", &parN, &parD) || parN < 1 || parD < 1) {
+    parN = 1;
+    parD = 1;
+  }
+  const int32_t newWidth = static_cast<int32_t>((int64_t(width) * parN + parD / 2) / parD);
+  gint rateN = 0, rateD = 0;
+  const double frameRate =
+      api::gst_structure_get_fraction(s, "framerate", &rateN, &rateD) && rateN > 0 && rateD > 0
+          ? static_cast<double>(rateN) / rateD
+          : 0.0;
+  {
+    // The snapshot pairs each buffer with the caps it came with.
+    base::RecursiveGuard frame(FrameLock);
+    StreamCaps = RefGstMiniObject(caps);
+  }
+  bool sizeChanged, trackChanged = false, needMeasure = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    sizeChanged = DisplayWidth != newWidth || DisplayHeight != height;
+    DisplayWidth = newWidth;
+    DisplayHeight = height;
+    for (auto& track : Tracks[static_cast<int>(gmkVideo)]) {
+      if (!track->Info.Linked) continue;
+      TGstTrackInfo& info = track->Info;
+      if (info.Width == 0 || info.Height == 0) {
+        info.Width = width;
+        info.Height = height;
+        trackChanged = true;
+      }
+      if (info.FrameRate == 0 && frameRate > 0) {
+        info.FrameRate = frameRate;
+        trackChanged = true;
+      }
+      if (info.FrameRate == 0) needMeasure = true;
+    }
+  }
+  if (needMeasure) {
+    base::RecursiveGuard frame(FrameLock);
+    if (!RateMeasuring && !RateMeasured) {
+      RateMeasuring = true;
+      RateFirstTime = -1;
+      RateFrames = 0;
+    }
+  }
+  if (sizeChanged) PostCommand(gecApplyVideoSize);
+  if (trackChanged) PostTracksChanged();
+}
+
+void TGstEngine::MeasureFrameRate(GstBuffer* buffer) {
+  if (!GST_BUFFER_PTS_IS_VALID(buffer)) return;
+  const int64_t timestamp = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+  float fps = 0;
+  {
+    base::RecursiveGuard frame(FrameLock);
+    if (!RateMeasuring) return;
+    if (RateFirstTime < 0 || timestamp < RateFirstTime) {
+      RateFirstTime = timestamp;
+      RateWindowEnd = timestamp + GST_SECOND;
+      RateFrames = 0;
+      return;
+    }
+    ++RateFrames;
+    if (timestamp < RateWindowEnd) return;
+    RateWindowEnd += GST_SECOND;
+    fps = static_cast<float>(RateFrames * 1e9 / static_cast<double>(timestamp - RateFirstTime));
+    if (timestamp - RateFirstTime >= 10 * int64_t(GST_SECOND)) {
+      RateMeasuring = false;
+      RateMeasured = true;
+    }
+  }
+  bool changed = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    for (auto& track : Tracks[static_cast<int>(gmkVideo)]) {
+      TGstTrackInfo& info = track->Info;
+      if (!info.Linked || !(info.FrameRate == 0 || info.FrameRateMeasured)) continue;
+      if (info.FrameRate != fps || !info.FrameRateMeasured) changed = true;
+      info.FrameRate = fps;
+      info.FrameRateMeasured = true;
+    }
+  }
+  if (changed) PostTracksChanged();
+}
+
+// Quality events would make the decoder skip frames that a recording's encoder needs; no
+// recording branch encodes video until the recording code hangs one on the tee.
+bool TGstEngine::RecordingEncodesVideo() { return false; }
+
+}  // namespace flumari

@@ -1,0 +1,194 @@
+// The overlay output under X: every renderer with its fall-backs into a window the test
+// creates, and a snapshot of what the window shows. Skipped without a display.
+#include <gtest/gtest.h>
+
+#include "tests/engine/EngineHarness.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace flumari {
+namespace {
+
+using test::EngineHarness;
+
+constexpr const char* kRedSource =
+    "videotestsrc pattern=red ! capsfilter caps=\"video/x-raw,width=176,height=144,framerate=25/1\"";
+
+class XWindow {
+ public:
+  XWindow() {
+    Display = XOpenDisplay(nullptr);
+    if (Display == nullptr) return;
+    Window = XCreateSimpleWindow(Display, DefaultRootWindow(Display), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(Display, Window);
+    XSync(Display, False);
+  }
+  ~XWindow() {
+    if (Display == nullptr) return;
+    XDestroyWindow(Display, Window);
+    XCloseDisplay(Display);
+  }
+  bool CentreIsRed() const {
+    XImage* image = XGetImage(Display, Window, 160, 120, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return ((pixel >> 16) & 0xFF) >= 240 && ((pixel >> 8) & 0xFF) <= 16 && (pixel & 0xFF) <= 16;
+  }
+  ::Display* Display = nullptr;
+  ::Window Window = 0;
+};
+
+std::vector<std::string> Warnings(const EngineHarness& h) {
+  std::vector<std::string> texts;
+  for (const test::SeenEvent& e : h.OfKind(geeWarning)) texts.push_back(e.Message.Text);
+  return texts;
+}
+
+// Plays the red picture into the window; false when the engine did not reach PLAYING.
+bool PlayInto(EngineHarness& h, const XWindow& window, TGstVideoRenderer renderer, const std::string& sink = "") {
+  h.E().Source().SetKind(gskDescription);
+  h.E().Source().SetDescription(kRedSource);
+  h.E().SetVideoOutput(gvoOverlay);
+  h.E().SetVideoRenderer(renderer);
+  h.E().SetVideoSink(sink);
+  h.E().SetWindowHandle(window.Window);
+  h.E().SetVideoSize(320, 240);
+  h.E().Play();
+  return h.WaitForState(gesPlaying);
+}
+
+struct RendererCase {
+  const char* Name;
+  TGstVideoRenderer Renderer;
+  const char* Sink;
+  const char* SinkInUse;
+  std::vector<std::string> Warnings;  // a text ending in "*" is a prefix
+};
+
+class EngineOverlay : public testing::TestWithParam<RendererCase> {};
+
+TEST_P(EngineOverlay, OpensTheRendererOrFallsBack) {
+  XWindow window;
+  if (window.Display == nullptr) GTEST_SKIP() << "no X display";
+  const RendererCase& c = GetParam();
+  EngineHarness h;
+  ASSERT_TRUE(PlayInto(h, window, c.Renderer, c.Sink)) << h.Describe();
+  h.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(h.E().VideoSinkName(), c.SinkInUse);
+  const std::vector<std::string> seen = Warnings(h);
+  ASSERT_EQ(seen.size(), c.Warnings.size()) << h.Describe();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const std::string& wanted = c.Warnings[i];
+    if (!wanted.empty() && wanted.back() == '*')
+      EXPECT_EQ(seen[i].rfind(wanted.substr(0, wanted.size() - 1), 0), 0u) << seen[i];
+    else
+      EXPECT_EQ(seen[i], wanted);
+  }
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
+const char* const kAuto = "the automatic choice is used";
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, EngineOverlay,
+    testing::Values(
+        RendererCase{"X11", gvrX11, "", "ximagesink", {}},
+        RendererCase{"Automatic", gvrAuto, "", "ximagesink", {}},
+        RendererCase{"OpenGL", gvrOpenGL, "", "glimagesink", {}},
+        RendererCase{"XVideoFallsBack",
+                     gvrXVideo,
+                     "",
+                     "ximagesink",
+                     {"The video sink could not be opened: xvimagesink",
+                      std::string("The video sink xvimagesink cannot be used; ") + kAuto}},
+        RendererCase{"Direct3D11",
+                     gvrDirect3D11,
+                     "",
+                     "ximagesink",
+                     {std::string("The video renderer Direct3D 11 does not exist on this platform; ") + kAuto}},
+        RendererCase{"CustomFactory", gvrCustom, " ximagesink ", "ximagesink", {}},
+        RendererCase{"CustomDescription", gvrCustom, "videoconvert ! ximagesink", "videoconvert ! ximagesink", {}},
+        RendererCase{"CustomEmpty",
+                     gvrCustom,
+                     "  ",
+                     "ximagesink",
+                     {std::string("VideoRenderer is custom, but VideoSink is empty; ") + kAuto}},
+        RendererCase{"CustomUnparsable",
+                     gvrCustom,
+                     "videoconvert ! nosuchsink_flumari",
+                     "ximagesink",
+                     {"Invalid video sink description: *",
+                      std::string("The video sink videoconvert ! nosuchsink_flumari cannot be used; ") + kAuto}},
+        RendererCase{"CustomMissing",
+                     gvrCustom,
+                     "nosuchsink_flumari",
+                     "ximagesink",
+                     {"GStreamer element is not available: nosuchsink_flumari",
+                      std::string("The video sink nosuchsink_flumari cannot be used; ") + kAuto}},
+        RendererCase{"Canvas", gvrCanvas, "", "appsink", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The sink that worked last is the fall-back of the next start.
+TEST(EngineOverlayFallBack, GoesBackToThePreviousSink) {
+  XWindow window;
+  if (window.Display == nullptr) GTEST_SKIP() << "no X display";
+  struct Run {
+    TGstVideoRenderer First;
+    const char* Sink;
+    const char* SinkInUse;
+    std::vector<std::string> Warnings;
+  } runs[] = {
+      {gvrX11, "nosuchsink_flumari", "ximagesink",
+       {"GStreamer element is not available: nosuchsink_flumari",
+        "The video sink nosuchsink_flumari cannot be used; going back to ximagesink"}},
+      {gvrCanvas, "nosuchsink_flumari", "appsink",
+       {"GStreamer element is not available: nosuchsink_flumari",
+        "The video sink nosuchsink_flumari cannot be used; going back to the canvas"}},
+  };
+  for (const Run& run : runs) {
+    EngineHarness h;
+    ASSERT_TRUE(PlayInto(h, window, run.First)) << h.Describe();
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+    h.Clear();
+    ASSERT_TRUE(PlayInto(h, window, gvrCustom, run.Sink)) << h.Describe();
+    h.PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(h.E().VideoSinkName(), run.SinkInUse);
+    EXPECT_EQ(Warnings(h), run.Warnings) << h.Describe();
+  }
+}
+
+TEST(EngineOverlaySnapshot, HasTheSourceSizeAndColours) {
+  XWindow window;
+  if (window.Display == nullptr) GTEST_SKIP() << "no X display";
+  EngineHarness h;
+  TGstVideoFrame shot;
+  int answers = 0;
+  h.E().OnSnapshot = [&](void*, const TGstVideoFrame* frame) {
+    ++answers;
+    if (frame != nullptr) shot.Assign(*frame);
+  };
+  int exposes = 0;
+  h.E().OnExposeRequest = [&](void*) { ++exposes; };
+  ASSERT_TRUE(PlayInto(h, window, gvrX11)) << h.Describe();
+  // The sink draws into the test's own window.
+  EXPECT_TRUE(h.PumpUntil([&] { return window.CentreIsRed(); }, 3000));
+  h.E().TakeSnapshot();
+  ASSERT_TRUE(h.PumpUntil([&] { return answers > 0; })) << h.Describe();
+  ASSERT_FALSE(shot.IsEmpty()) << h.Describe();
+  EXPECT_EQ(shot.Width, 176);
+  EXPECT_EQ(shot.Height, 144);
+  const uint8_t* p = shot.ScanLine(72) + 88 * 4;
+  EXPECT_LE(p[0], 8);
+  EXPECT_LE(p[1], 8);
+  EXPECT_GE(p[2], 247);
+  // The scaler in front of ximagesink follows the window's size and asks for a repaint.
+  h.E().SetVideoSize(200, 100);
+  EXPECT_TRUE(h.PumpUntil([&] { return exposes > 0; })) << h.Describe();
+}
+
+}  // namespace
+}  // namespace flumari
