@@ -1,0 +1,71 @@
+// The video view without a display: the letterbox rectangle, the stored properties with
+// the legacy "VideoMode", and the designing state.
+#include <gtest/gtest.h>
+
+#include "view/FlumariVideoView.h"
+
+namespace flumari {
+namespace {
+
+struct LetterboxCase {
+  const char* Name;
+  int FrameWidth, FrameHeight, ClientWidth, ClientHeight;
+  bool Keep;
+  ui::Rect Expected;
+};
+
+const LetterboxCase LetterboxCases[] = {
+    // Bars of 87 rows on top and 88 below.
+    {"wide frame in a square", 1920, 1080, 400, 400, true, {0, 87, 400, 312}},
+    // 4 x 3 first comes out 1000 x 750, too high: 400 x 300 with bars left and right.
+    {"narrow frame in a wide area", 4, 3, 1000, 300, true, {300, 0, 700, 300}},
+    {"exact fit", 400, 225, 400, 225, true, {0, 0, 400, 225}},
+    {"aspect off stretches", 1920, 1080, 400, 400, false, {0, 0, 400, 400}},
+    {"no frame", 0, 0, 400, 400, true, {0, 0, 400, 400}},
+    {"empty client", 1920, 1080, 0, 300, true, {0, 0, 0, 300}},
+    // Products beyond 32 bits.
+    {"huge frame", 2000000, 1000000, 60000, 60000, true, {0, 15000, 60000, 45000}},
+};
+
+TEST(VideoViewLetterbox, RectanglesOfTheEdgeCases) {
+  for (const LetterboxCase& c : LetterboxCases)
+    EXPECT_EQ(TGstVideoView::FrameDrawRect(c.FrameWidth, c.FrameHeight, c.ClientWidth, c.ClientHeight, c.Keep),
+              c.Expected)
+        << c.Name;
+}
+
+TEST(VideoViewProperties, DefaultsAreNotStoredAndVideoModeIsOnlyRead) {
+  TGstVideoView view;
+  const auto& table = TGstVideoView::Properties();
+  EXPECT_TRUE(table.WriteStored(view).empty());
+  EXPECT_EQ(view.ClientWidth(), 320);
+  EXPECT_EQ(view.ClientHeight(), 180);
+  EXPECT_EQ(view.Color(), ui::colors::Black);
+
+  table.Read(view, "VideoMode", "gvmOverlay");
+  EXPECT_EQ(view.VideoRenderer(), gvrAuto);
+  table.Read(view, "VideoMode", "gvmCanvas");
+  EXPECT_EQ(view.VideoRenderer(), gvrCanvas);
+  table.Read(view, "AudioSinkDescription", "fakesink");
+  table.Read(view, "Volume", "0.5");
+
+  const auto stored = table.WriteStored(view);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"VideoRenderer", "gvrCanvas"}, {"AudioSinkDescription", "fakesink"}, {"Volume", "0.5"}};
+  EXPECT_EQ(stored, expected);  // never "VideoMode"
+  EXPECT_THROW(table.Read(view, "VideoRenderer", "gvrPaint"), EGstError);
+}
+
+TEST(VideoViewDesigning, PlayDoesNothing) {
+  TGstVideoView view;
+  view.SetDesigning(true);
+  view.Play();
+  view.Pause();
+  EXPECT_EQ(view.State(), gesStopped);
+  EXPECT_FALSE(view.OverlayActive());
+  EXPECT_EQ(view.GetEngine(), dynamic_cast<IGstAnalysisSource&>(view).GetEngine());
+  EXPECT_NE(view.GetEngine(), nullptr);
+}
+
+}  // namespace
+}  // namespace flumari

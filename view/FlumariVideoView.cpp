@@ -1,0 +1,342 @@
+#include "view/FlumariVideoView.h"
+
+#include <iterator>
+
+#include "ui/Application.h"
+#include "view/FlumariViewEngine.h"
+
+namespace flumari {
+namespace {
+
+// The identifiers under which VideoRenderer is stored, in the order of the enumeration.
+constexpr const char* RendererIdentifiers[] = {"gvrAuto", "gvrDirect3D11", "gvrDirect3D12", "gvrDirect3D9",
+                                               "gvrOpenGL", "gvrX11", "gvrXVideo", "gvrCanvas", "gvrCustom"};
+
+std::string RendererText(const TGstVideoView& view) {
+  return RendererIdentifiers[static_cast<size_t>(view.VideoRenderer())];
+}
+
+void SetRendererText(TGstVideoView& view, const std::string& text) {
+  for (size_t i = 0; i < std::size(RendererIdentifiers); ++i)
+    if (text == RendererIdentifiers[i]) {
+      view.SetVideoRenderer(static_cast<TGstVideoRenderer>(i));
+      return;
+    }
+  throw EGstError("Invalid value for property VideoRenderer: " + text);
+}
+
+}  // namespace
+
+TGstVideoView::TGstVideoView(base::Component* owner)
+    : ui::CustomControl(owner),
+      FEngine(std::make_unique<TGstEngine>(static_cast<base::Component*>(this))),
+      OnError(FEngine->OnError),
+      OnWarning(FEngine->OnWarning),
+      OnEos(FEngine->OnEos),
+      OnBuffering(FEngine->OnBuffering),
+      OnReconnecting(FEngine->OnReconnecting),
+      OnRecordFile(FEngine->OnRecordFile),
+      OnTracksChanged(FEngine->OnTracksChanged) {
+  // The view paints every pixel itself and holds no child controls.
+  SetControlStyle((ControlStyle() & ~unsigned(ui::StyleAcceptsControls | ui::StyleSetCaption)) |
+                  ui::StyleOpaque);
+  SetColor(ui::colors::Black);
+  UseClassDefaultSize();
+
+  FEngine->OnStateChanged = [this](void*, TGstEngineState oldState, TGstEngineState newState) {
+    EngineStateChanged(oldState, newState);
+  };
+  FEngine->OnFrameReady = [this](void*) { EngineFrameReady(); };
+  FEngine->OnSnapshot = [this](void*, const TGstVideoFrame* frame) { EngineSnapshotReady(frame); };
+  FEngine->OnExposeRequest = [this](void*) { EngineExposeRequest(); };
+
+  FExposeTimer = new ui::Timer(this);
+  FExposeTimer->SetEnabled(false);
+  FExposeTimer->SetInterval(150);
+  FExposeTimer->OnTimer = [this](base::Component&) { ExposeTimerTick(); };
+}
+
+TGstVideoView::~TGstVideoView() {
+  FDestroying = true;
+  ui::Application::Instance().RemoveAsyncCalls(this);
+  FAttachQueued = false;
+  FFrameValid = false;
+  FOverlayWanted = false;
+  FEngine.reset();  // stops playback; no engine event reaches the view afterwards
+  if (FNativeWindow != 0) {
+    DestroyNativeWindow(FNativeWindow);
+    FNativeWindow = 0;
+    FOverlayAttached = false;
+  }
+}
+
+const base::PropertyTable<TGstVideoView>& TGstVideoView::Properties() {
+  static const base::PropertyTable<TGstVideoView> table = [] {
+    base::PropertyTable<TGstVideoView> t;
+    using V = TGstVideoView;
+    t.Add<std::string>("LibraryPath", &V::LibraryPath, &V::SetLibraryPath, std::string());
+    t.Add<std::string>("VideoRenderer", RendererText, SetRendererText, std::string("gvrAuto"));
+    t.Add<std::string>("VideoSink", &V::VideoSink, &V::SetVideoSink, std::string());
+    t.Add<bool>("KeepAspectRatio", &V::KeepAspectRatio, &V::SetKeepAspectRatio, true);
+    t.Add<bool>("AudioPlayback", &V::AudioPlayback, &V::SetAudioPlayback, false);
+    t.Add<bool>("AudioPitchCorrection", &V::AudioPitchCorrection, &V::SetAudioPitchCorrection, true);
+    t.Add<std::string>("AudioSinkDescription", &V::AudioSinkDescription, &V::SetAudioSinkDescription,
+                       std::string("autoaudiosink"));
+    t.Add<double>("Volume", &V::Volume, &V::SetVolume, 1.0);
+    t.Add<bool>("Muted", &V::Muted, &V::SetMuted, false);
+    // Only read, never written.
+    t.Legacy("VideoMode", [](V& view, const std::string& text) { view.ReadVideoMode(text); });
+    return t;
+  }();
+  return table;
+}
+
+void TGstVideoView::ReadVideoMode(const std::string& identifier) {
+  if (identifier == "gvmCanvas") FVideoRenderer = gvrCanvas;
+}
+
+void TGstVideoView::SetKeepAspectRatio(bool value) {
+  FEngine->SetKeepAspectRatio(value);
+  Invalidate();
+}
+
+// --- Tracks and analysers ---
+
+int32_t TGstVideoView::VideoTrack() const { return FEngine->SelectedTrack(gmkVideo); }
+void TGstVideoView::SetVideoTrack(int32_t index) { FEngine->SetSelectedTrack(gmkVideo, index); }
+int32_t TGstVideoView::AudioTrack() const { return FEngine->SelectedTrack(gmkAudio); }
+void TGstVideoView::SetAudioTrack(int32_t index) { FEngine->SetSelectedTrack(gmkAudio, index); }
+int32_t TGstVideoView::TrackCount(TGstMediaKind kind) const { return FEngine->TrackCount(kind); }
+TGstTrackInfo TGstVideoView::TrackInfo(TGstMediaKind kind, int32_t index) const {
+  return FEngine->TrackInfo(kind, index);
+}
+int32_t TGstVideoView::AnalyzerCount() const { return view_engine::FrameConsumerCount(*FEngine); }
+base::Component* TGstVideoView::Analyzers(int32_t index) const {
+  return view_engine::FrameConsumerOwner<base::Component>(*FEngine, index);
+}
+
+// --- Playback ---
+
+void TGstVideoView::Play() {
+  if (Designing()) return;
+  PrepareVideoOutput();
+  FEngine->Play();
+}
+
+void TGstVideoView::Pause() {
+  if (Designing()) return;
+  PrepareVideoOutput();
+  FEngine->Pause();
+}
+
+void TGstVideoView::Stop() {
+  FReconfigure = true;
+  FEngine->Stop();
+}
+
+// A running engine keeps its output; only a start from stopped (or after Stop) chooses again.
+void TGstVideoView::PrepareVideoOutput() {
+  if (!FReconfigure) {
+    const TGstEngineState state = FEngine->State();
+    if (state != gesStopped && state != gesStopping) return;
+  }
+  FReconfigure = false;
+  FStarting = true;
+  ConfigureVideoOutput();
+}
+
+void TGstVideoView::ConfigureVideoOutput() {
+  const bool want = FVideoRenderer != gvrCanvas && NativeWindowAvailable();
+  if (want && FNativeWindow == 0) FNativeWindow = CreateNativeWindow(ClientWidth(), ClientHeight());
+  const bool overlay = want && FNativeWindow != 0;
+  FEngine->SetVideoRenderer(FVideoRenderer);
+  FEngine->SetVideoSink(FVideoSink);
+  FEngine->SetVideoSize(ClientWidth(), ClientHeight());
+  FOverlayWanted = overlay;
+  if (overlay) {
+    FEngine->SetWindowHandle(uintptr_t(FNativeWindow));
+    FEngine->SetVideoOutput(gvoOverlay);
+    ClearFrame();
+    AttachOverlay();
+  } else {
+    FEngine->SetVideoOutput(gvoFrames);
+    DetachOverlay();
+  }
+}
+
+// --- The child window ---
+
+void TGstVideoView::AttachOverlay() {
+  if (FNativeWindow == 0 || FOverlayAttached || !FOverlayWanted || FDestroying || !HandleAllocated()) return;
+  FOverlayAttached = AttachNativeWindow(FNativeWindow, *this);
+  if (FOverlayAttached) {
+    ResizeNativeWindow(FNativeWindow, *this);
+    FEngine->ExposeVideo();
+  }
+}
+
+// Deferred: the control's native window may not exist yet where this is called.
+void TGstVideoView::ScheduleOverlayAttach() {
+  if (FAttachQueued || FOverlayAttached || !FOverlayWanted || FDestroying) return;
+  FAttachQueued = true;
+  ui::Application::Instance().QueueAsyncCall(this, [this] { RunQueuedAttach(); });
+}
+
+void TGstVideoView::RunQueuedAttach() {
+  FAttachQueued = false;
+  AttachOverlay();
+}
+
+void TGstVideoView::DetachOverlay() {
+  if (!FOverlayAttached) return;
+  DetachNativeWindow(FNativeWindow);
+  FOverlayAttached = false;
+  Invalidate();
+}
+
+void TGstVideoView::ClearFrame() {
+  if (!FFrameValid) return;
+  FFrameValid = false;
+  FFrame.Clear();
+  Invalidate();
+}
+
+// --- Engine notifications ---
+
+void TGstVideoView::EngineStateChanged(TGstEngineState oldState, TGstEngineState newState) {
+  if (newState == gesStarting) FStarting = false;
+  if (newState != gesStopped) {
+    if (FOverlayWanted) AttachOverlay();
+  } else if (FEngine->State() == gesStopped && !FStarting) {
+    // Only when no new start was asked for since the report was posted.
+    FOverlayWanted = false;
+    DetachOverlay();
+    ClearFrame();
+  }
+  if (OnStateChanged) OnStateChanged(Sender(), oldState, newState);
+}
+
+void TGstVideoView::EngineFrameReady() {
+  if (!FEngine->FrameBuffer().Fetch(FFrame)) return;
+  // A frame of the previous start, reported before the engine said it is starting again.
+  if (FStarting) return;
+  if (FOverlayWanted) {
+    // The engine fell back from the overlay to frames.
+    FOverlayWanted = false;
+    DetachOverlay();
+  }
+  if (FFrame.IsEmpty() || FFrame.Pixels.size() < size_t(FFrame.Stride) * size_t(FFrame.Height)) return;
+  CopyFrameToImage(FFrame, FBitmap);
+  FFrameValid = true;
+  Invalidate();
+  if (OnVideoFrame) OnVideoFrame(Sender());
+}
+
+void TGstVideoView::EngineExposeRequest() {
+  if (!FOverlayAttached) return;
+  // A burst of requests ends in one refresh after the last.
+  FExposeTimer->SetEnabled(false);
+  FExposeTimer->SetEnabled(true);
+}
+
+void TGstVideoView::ExposeTimerTick() {
+  FExposeTimer->SetEnabled(false);
+  if (FOverlayAttached) InvalidateNativeWindow(FNativeWindow);
+}
+
+void TGstVideoView::EngineSnapshotReady(const TGstVideoFrame* frame) {
+  if (!OnSnapshot) return;
+  if (frame == nullptr || frame->IsEmpty() ||
+      frame->Pixels.size() < size_t(frame->Stride) * size_t(frame->Height)) {
+    OnSnapshot(Sender(), nullptr);
+    return;
+  }
+  ui::Bitmap bitmap;  // freed when the handler returns, also when it raises
+  CopyFrameToImage(*frame, bitmap);
+  OnSnapshot(Sender(), &bitmap);
+}
+
+void TGstVideoView::CopyFrameToImage(const TGstVideoFrame& frame, ui::Bitmap& bitmap) {
+  bitmap.LoadFromRows(frame.Width, frame.Height, ui::PixelFormat::Bits32, frame.Pixels.data(), frame.Stride);
+  bitmap.SetPixelFormat(ui::PixelFormat::Bits24);  // BGRx: the filler byte is no alpha
+}
+
+// --- Painting and geometry ---
+
+ui::Rect TGstVideoView::FrameDrawRect(int32_t frameWidth, int32_t frameHeight, int32_t clientWidth,
+                                      int32_t clientHeight, bool keepAspectRatio) {
+  const int64_t cw = clientWidth, ch = clientHeight, fw = frameWidth, fh = frameHeight;
+  if (!keepAspectRatio || fw <= 0 || fh <= 0 || cw <= 0 || ch <= 0) return {0, 0, clientWidth, clientHeight};
+  int64_t w = cw;
+  int64_t h = fh * cw / fw;
+  if (h > ch) {
+    h = ch;
+    w = fw * ch / fh;
+  }
+  const int64_t x = (cw - w) / 2, y = (ch - h) / 2;
+  return {int(x), int(y), int(x + w), int(y + h)};
+}
+
+ui::Rect TGstVideoView::FrameDrawRect() const {
+  return FrameDrawRect(FFrame.Width, FFrame.Height, ClientWidth(), ClientHeight(), KeepAspectRatio());
+}
+
+void TGstVideoView::Paint() {
+  ui::Canvas& canvas = Canvas();
+  const int cw = ClientWidth(), ch = ClientHeight();
+  canvas.Brush().Style = ui::BrushStyle::Solid;
+  canvas.Brush().Colour = BackgroundColor();
+  if (!FFrameValid || FOverlayAttached) {
+    canvas.FillRect({0, 0, cw, ch});
+  } else {
+    const ui::Rect r = FrameDrawRect();
+    if (r.Top > 0) canvas.FillRect({0, 0, cw, r.Top});
+    if (r.Bottom < ch) canvas.FillRect({0, r.Bottom, cw, ch});
+    if (r.Left > 0) canvas.FillRect({0, r.Top, r.Left, r.Bottom});
+    if (r.Right < cw) canvas.FillRect({r.Right, r.Top, cw, r.Bottom});
+    if (r.Width() == FBitmap.Width() && r.Height() == FBitmap.Height())
+      canvas.Draw(r.Left, r.Top, FBitmap);
+    else
+      canvas.StretchDraw(r, FBitmap);
+  }
+  if (Designing()) {
+    canvas.Font().Colour = ui::colors::Gray;
+    canvas.Brush().Style = ui::BrushStyle::Clear;
+    canvas.TextOut(4, 4, Name() + ": TGstVideoView");
+  }
+  ui::CustomControl::Paint();
+  ScheduleOverlayAttach();
+}
+
+void TGstVideoView::DoOnResize() {
+  if (FOverlayAttached) ResizeNativeWindow(FNativeWindow, *this);
+  if (!Designing()) FEngine->SetVideoSize(ClientWidth(), ClientHeight());
+  ui::CustomControl::DoOnResize();
+}
+
+// Also a move inside the form: where the child hangs in the form's window (Qt), it does not
+// follow the control by itself.
+void TGstVideoView::BoundsChanged() {
+  ui::CustomControl::BoundsChanged();
+  if (FOverlayAttached) ResizeNativeWindow(FNativeWindow, *this);
+}
+
+void TGstVideoView::VisibleChanged() {
+  ui::CustomControl::VisibleChanged();
+  if (Visible())
+    ScheduleOverlayAttach();
+  else
+    DetachOverlay();
+}
+
+void TGstVideoView::CreateWnd() {
+  ui::CustomControl::CreateWnd();
+  ScheduleOverlayAttach();
+}
+
+void TGstVideoView::DestroyWnd() {
+  DetachOverlay();
+  ui::CustomControl::DestroyWnd();
+}
+
+}  // namespace flumari
