@@ -204,10 +204,8 @@ TGstCutSize CutSize(const TGstBarcodeCandidateItem& candidate, int32_t blockSize
 }
 
 double CandidateTilt(const TGstBarcodeCandidateItem& candidate) {
-  // The refined bars angle may lie anywhere within a half turn, so the x axis is also
-  // reached at pi.
   const double t = std::fabs(candidate.Angle);
-  return std::min({t, std::fabs(kPi / 2 - t), std::fabs(kPi - t)});
+  return std::min(t, std::fabs(kPi / 2 - t));
 }
 
 TGstBarcodeNormalizeSteps BuildNormalizeSteps(const TGstBarcodeLocator& locator,

@@ -25,6 +25,9 @@ int32_t RoundToInt32(double v) {
 
 double Area(const TGstBarcodeCandidateItem& c) { return c.Width * c.Height; }
 
+// Finer candidates tried in place of a matrix candidate that refined to nothing.
+constexpr size_t kFinerTries = 2;
+
 }  // namespace
 
 // ---- Settings ----
@@ -364,39 +367,94 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
     pieces.clear();
   };
 
+  // A coarse group that took in texture around a code can refine to nothing, or score too
+  // low to be refined, while a finer candidate it suppressed lies on the code alone. These
+  // are the finer candidates of c's kind that may stand in for it: inside c, at least
+  // MinScore, not kept and not yet used; largest first, at most kFinerTries.
+  const auto finerStandIns = [&](const TGstBarcodeCandidateItem& c) {
+    std::vector<TGstBarcodeCandidateItem*> found;
+    for (TGstBarcodeCandidateItem* f : all) {
+      if (found.size() == kFinerTries) break;
+      if (f->Kind != c.Kind || f->Scale >= c.Scale || f->Score < minScore ||
+          !CandidateContains(c, f->CenterX, f->CenterY) ||
+          std::find(kept.begin(), kept.end(), f) != kept.end() ||
+          std::find(finalList.begin(), finalList.end(), f) != finalList.end())
+        continue;
+      found.push_back(f);
+    }
+    return found;
+  };
+
+  const auto refineLinear = [&](TGstBarcodeCandidateItem& c) {
+    pieces.clear();
+    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
+    const int32_t codes = RefineLinear(*image, c, blockSize, minSpread, pieces);
+    if (trace != nullptr && trace->Refine) trace->Refine(gbcLinear, base::MonotonicNs() - start);
+    return codes;
+  };
+
   // Bars pass.
   for (TGstBarcodeCandidateItem* c : kept) {
     if (c->Kind != gbcLinear) continue;
-    if (c->Score < minScore) {
-      finalList.push_back(c);
-      continue;
+    // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
+    const bool refined = c->Score >= minScore;
+    int32_t codes = refined ? refineLinear(*c) : 0;
+    TGstBarcodeCandidateItem* result = c;
+    if (codes == 0) {
+      for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
+        codes = refineLinear(*f);
+        if (codes > 0) {
+          result = f;
+          break;
+        }
+      }
     }
-    pieces.clear();
-    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-    const int32_t codes = RefineLinear(*image, *c, blockSize, minSpread, pieces);
-    if (trace != nullptr && trace->Refine) trace->Refine(gbcLinear, base::MonotonicNs() - start);
     if (codes < 2) {
-      finalList.push_back(c);
+      finalList.push_back(result);
       pieces.clear();
     } else {
       takePieces();
     }
   }
 
+  const auto refineMatrix = [&](TGstBarcodeCandidateItem& c) {
+    pieces.clear();
+    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
+    const bool replaced = RefineMatrix(*image, c, blockSize, minSpread, pieces);
+    if (trace != nullptr && trace->Refine) trace->Refine(gbcMatrix, base::MonotonicNs() - start);
+    return replaced;
+  };
+
   // Matrix pass; it sees every bars result and the matrix results before it.
   for (TGstBarcodeCandidateItem* c : kept) {
     if (c->Kind != gbcMatrix) continue;
     if (CountLinearInside(*c, finalList) >= 2) continue;
-    if (c->Score >= minScore) {
-      pieces.clear();
-      const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-      const bool replaced = RefineMatrix(*image, *c, blockSize, minSpread, pieces);
-      if (trace != nullptr && trace->Refine) trace->Refine(gbcMatrix, base::MonotonicNs() - start);
-      if (replaced) {
+    {
+      // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
+      const bool refined = c->Score >= minScore;
+      if (refined && refineMatrix(*c)) {
         takePieces();
         continue;
       }
       pieces.clear();
+      if (!c->HasCorners) {
+        bool taken = false;
+        for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
+          if (refineMatrix(*f)) {
+            if (pieces.empty()) continue;  // a finer look that sees no code settles nothing
+            takePieces();
+            taken = true;
+            break;
+          }
+          if (f->HasCorners) {
+            finalList.push_back(f);
+            taken = true;
+            break;
+          }
+        }
+        pieces.clear();
+        if (taken) continue;
+      }
     }
     if (c->HasCorners || c->Score < minScore || LinearCoverage(*c, finalList) < 0.1)
       finalList.push_back(c);

@@ -199,6 +199,9 @@ double GridScore(const TGstBarsGrid& grid);
 int32_t FindMatrixCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeArray& regions,
                         int32_t& seen);
 
+// Turns light every dark cell joined to the grid's border through dark cells (4-connected).
+void ClearBorderInk(TGstBarsGrid& grid);
+
 struct TGstQuadCentre {
   double X = 0;
   double Y = 0;

@@ -173,6 +173,71 @@ class MatrixCodeFinder {
   int32_t Gap = 3;
 };
 
+int32_t FindCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeArray& regions,
+                  int32_t& seen);
+
+// How sharply the ink of a code changes from row to row and column to column of modules
+// laid along `angle`: over a rectangle around (cx, cy) of `width` along the angle and
+// `height` across it, the ink (255 - luma, bilinear) is summed per line of samples in each
+// direction, and the squared differences of neighbouring sums are added. Half-pixel samples
+// (coarser for large rectangles, at most about 12000) keep the measure smooth in the angle;
+// they sit a quarter pixel off the pixel centres, so that along the image axes they are no
+// sharper than at any other angle (on the centres, a code turned a little off an axis would
+// be drawn to it).
+double ModuleAlignment(const TGstLumaImage& image, double cx, double cy, double angle,
+                       double width, double height) {
+  if (image.IsEmpty() || !(width > 0.0) || !(height > 0.0)) return 0.0;
+  const double step = std::max(0.5, std::sqrt(width * height / 12000.0));
+  const int32_t cols = std::max(static_cast<int32_t>(width / step), 2);
+  const int32_t rows = std::max(static_cast<int32_t>(height / step), 2);
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const double originX = std::floor(cx) + 0.25;
+  const double originY = std::floor(cy) + 0.25;
+  std::vector<double> rowInk(static_cast<size_t>(rows), 0.0);
+  std::vector<double> colInk(static_cast<size_t>(cols), 0.0);
+  const double maxX = image.Width - 1.001;
+  const double maxY = image.Height - 1.001;
+  for (int32_t r = 0; r < rows; ++r) {
+    const double v = (r - rows / 2) * step;
+    for (int32_t k = 0; k < cols; ++k) {
+      const double u = (k - cols / 2) * step;
+      const double x = originX + u * c - v * s;
+      const double y = originY + u * s + v * c;
+      double ink = 0.0;  // outside the image: paper
+      if (x >= 0.0 && y >= 0.0 && x <= maxX && y <= maxY) {
+        const int32_t ix = static_cast<int32_t>(x);
+        const int32_t iy = static_cast<int32_t>(y);
+        const double fx = x - ix;
+        const double fy = y - iy;
+        const uint8_t* p = image.Pixels.data() + static_cast<size_t>(iy) * image.Stride + ix;
+        const uint8_t* q = p + image.Stride;
+        const double top = p[0] * (1 - fx) + p[1] * fx;
+        const double bottom = q[0] * (1 - fx) + q[1] * fx;
+        ink = 255.0 - (top * (1 - fy) + bottom * fy);
+      }
+      rowInk[r] += ink;
+      colInk[k] += ink;
+    }
+  }
+  double score = 0.0;
+  for (size_t i = 1; i < rowInk.size(); ++i)
+    score += (rowInk[i] - rowInk[i - 1]) * (rowInk[i] - rowInk[i - 1]);
+  for (size_t i = 1; i < colInk.size(); ++i)
+    score += (colInk[i] - colInk[i - 1]) * (colInk[i] - colInk[i - 1]);
+  return score;
+}
+
+double QuadArea(const TGstQuad& q) {
+  double twice = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const TGstPoint& a = q[i];
+    const TGstPoint& b = q[(i + 1) % 4];
+    twice += static_cast<double>(a.X) * b.Y - static_cast<double>(b.X) * a.Y;
+  }
+  return std::fabs(twice) / 2.0;
+}
+
 // The working state of one RefineMatrix call.
 class MatrixRefiner {
  public:
@@ -198,12 +263,49 @@ class MatrixRefiner {
   TGstBarsGrid Trial;
   TGstBarsGrid Best;
 
+  // Where a grid is laid: centre and extent along and across its angle.
+  struct GridFrame {
+    double CX = 0, CY = 0, Width = 0, Height = 0;
+  };
+
+  bool GridInFrame(double angle, const GridFrame& frame, double margin) {
+    BuildBarsGrid(Image, Trial, frame.CX, frame.CY, angle, frame.Width, frame.Height, margin,
+                  margin, 1.0);
+    return BinarizeGrid(Trial, MinSpread);
+  }
+
   bool GridAtAngle(double angle) {
     const double c = std::fabs(std::cos(angle));
     const double s = std::fabs(std::sin(angle));
-    BuildBarsGrid(Image, Trial, CX, CY, angle, BW * c + BH * s, BW * s + BH * c, Margin, Margin,
-                  1.0);
-    return BinarizeGrid(Trial, MinSpread);
+    const GridFrame bounds{CX, CY, BW * c + BH * s, BW * s + BH * c};
+    if (GridInFrame(angle, bounds, Margin)) return true;
+    // Turned near a diagonal, the box around the bounds is mostly quiet zone, and a code
+    // inking less than a tenth of it cannot be binarised; the candidate's own rectangle,
+    // turned to the angle, holds the same code with far less margin.
+    const GridFrame own = OwnFrame(angle);
+    if (own.Width >= bounds.Width && own.Height >= bounds.Height) return false;
+    return GridInFrame(angle, own, Margin);
+  }
+
+  // The candidate's rectangle seen along `angle`: around its centre, wide enough for its
+  // corners.
+  GridFrame OwnFrame(double angle) const {
+    const TGstQuad corners = CandidateCorners(Candidate);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    double maxU = 0.0, maxV = 0.0;
+    for (const TGstPoint& p : corners) {
+      const double dx = p.X - Candidate.CenterX;
+      const double dy = p.Y - Candidate.CenterY;
+      maxU = std::max(maxU, std::fabs(dx * c + dy * s));
+      maxV = std::max(maxV, std::fabs(dy * c - dx * s));
+    }
+    return GridFrame{Candidate.CenterX, Candidate.CenterY, 2.0 * maxU, 2.0 * maxV};
+  }
+
+  void TakeTrial(double angle) {
+    Chosen = angle;
+    std::swap(Best, Trial);
   }
 
   bool ChooseMatrixGrid() {
@@ -219,19 +321,95 @@ class MatrixRefiner {
       const double score = GridScore(Trial);
       if (score > best) {
         best = score;
-        Chosen = tries[i];
-        std::swap(Best, Trial);
+        TakeTrial(tries[i]);
       }
     }
     if (best < 0.0) return false;
     if (!Trusted) {
       const double fine = FineMatrixAngle(Image, Candidate.Bounds, Chosen);
-      if (std::fabs(fine - Chosen) >= 0.00175 && GridAtAngle(fine)) {
-        Chosen = fine;
-        std::swap(Best, Trial);
-      }
+      if (std::fabs(fine - Chosen) >= 0.00175 && GridAtAngle(fine)) TakeTrial(fine);
     }
     return true;
+  }
+
+  // The gradient and profile measures drift by a degree or more on small modules (the pixel
+  // grid aliases them), while the rows and columns of a grid laid exactly along the modules
+  // differ most in ink. So, on a grid over the found code alone (texture around it would
+  // steer the score), the chosen angle climbs to the best grid score in steps of one, a half
+  // and a quarter degree, with the frame held fixed so that only the angle decides.
+  // Answers whether the code was found again, alone, on the polished grid; if not, the
+  // chosen angle is left as it was.
+  bool PolishOnCode(const TGstQuad& code, int32_t minSide, bool alone, TGstQuad& polished) {
+    const double before = Chosen;
+    const TGstQuadCentre centre = QuadCentre(code);
+    double minU = 0, maxU = 0, minV = 0, maxV = 0;
+    QuadExtent(code, centre.X, centre.Y, std::cos(Chosen), std::sin(Chosen), minU, maxU, minV,
+               maxV);
+    const GridFrame frame{centre.X, centre.Y, maxU - minU, maxV - minV};
+    const double margin = std::max(2.0, 0.06 * std::max(frame.Width, frame.Height));
+    Chosen = PolishAngle(frame, margin, Chosen);
+    if (Chosen == before) return false;
+    // The corners at the polished angle: from a grid over the candidate as before (when the
+    // code is its only one), else from one over the code found, with the usual margin.
+    for (int attempt = alone ? 0 : 1; attempt < 2; ++attempt) {
+      const bool laid = attempt == 0 ? GridAtAngle(Chosen) : GridInFrame(Chosen, frame, Margin);
+      if (!laid) continue;
+      TakeTrial(Chosen);
+      TGstBarsCodeArray regions;
+      int32_t seen = 0;
+      FindCodes(Best, minSide, regions, seen);
+      int32_t found = 0;
+      const TGstBoundsRect& b = Candidate.Bounds;
+      for (const TGstBarsCode& region : regions) {
+        const TGstQuad q = GridQuad(Best, region);
+        const TGstQuadCentre c = QuadCentre(q);
+        if (b.Left <= c.X && c.X <= b.Right && b.Top <= c.Y && c.Y <= b.Bottom) {
+          polished = q;
+          ++found;
+        }
+      }
+      if (found != 1) continue;
+      // The same code again: about as large, and about where it was.
+      const TGstQuadCentre moved = QuadCentre(polished);
+      if (QuadArea(polished) >= 0.8 * QuadArea(code) &&
+          std::hypot(moved.X - centre.X, moved.Y - centre.Y) <= 0.25 * std::sqrt(QuadArea(code)))
+        return true;
+    }
+    Chosen = before;
+    return false;
+  }
+
+  // Hill climb of ModuleAlignment from `start` in steps of one, a half and a quarter degree,
+  // then the peak of a parabola through the last three scores.
+  double PolishAngle(const GridFrame& frame, double margin, double start) const {
+    constexpr double kDegree = kPi / 180.0;
+    double at = start;
+    double best = ModuleAlignment(Image, frame.CX, frame.CY, at, frame.Width + 2 * margin,
+                                  frame.Height + 2 * margin);
+    double below = 0.0, above = 0.0, step = 0.0;
+    for (const double s : {1.0 * kDegree, 0.5 * kDegree, 0.25 * kDegree}) {
+      step = s;
+      for (int moves = 0; moves < 4; ++moves) {
+        below = ModuleAlignment(Image, frame.CX, frame.CY, at - s, frame.Width + 2 * margin,
+                                frame.Height + 2 * margin);
+        above = ModuleAlignment(Image, frame.CX, frame.CY, at + s, frame.Width + 2 * margin,
+                                frame.Height + 2 * margin);
+        if (below > best && below >= above) {
+          best = below;
+          at -= s;
+        } else if (above > best) {
+          best = above;
+          at += s;
+        } else {
+          break;
+        }
+      }
+    }
+    // below and above are the neighbours of the last peak unless the climb ran out of moves.
+    const double curvature = below - 2.0 * best + above;
+    if (curvature < 0.0 && below <= best && above <= best)
+      at += std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5) * step;
+    return at;
   }
 };
 
@@ -244,6 +422,37 @@ inline void ScharrAt(const uint8_t* p, int32_t stride, int32_t& gx, int32_t& gy)
 }
 
 }  // namespace
+
+void ClearBorderInk(TGstBarsGrid& grid) {
+  const int32_t cols = grid.Cols;
+  const int32_t rows = grid.Rows;
+  if (cols <= 0 || rows <= 0) return;
+  std::vector<int32_t> stack;
+  const auto push = [&](int32_t col, int32_t row) {
+    uint8_t& cell = grid.Dark[static_cast<size_t>(row) * cols + col];
+    if (!cell) return;
+    cell = 0;
+    stack.push_back(row * cols + col);
+  };
+  for (int32_t c = 0; c < cols; ++c) {
+    push(c, 0);
+    push(c, rows - 1);
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    push(0, r);
+    push(cols - 1, r);
+  }
+  while (!stack.empty()) {
+    const int32_t index = stack.back();
+    stack.pop_back();
+    const int32_t col = index % cols;
+    const int32_t row = index / cols;
+    if (col > 0) push(col - 1, row);
+    if (col + 1 < cols) push(col + 1, row);
+    if (row > 0) push(col, row - 1);
+    if (row + 1 < rows) push(col, row + 1);
+  }
+}
 
 double MatrixAngle(const TGstLumaImage& image, const TGstBoundsRect& rect, double& strength) {
   strength = 0.0;
@@ -367,6 +576,39 @@ int32_t FindMatrixCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeA
   return static_cast<int32_t>(regions.size());
 }
 
+namespace {
+
+// FindMatrixCodes, and again without the ink that reaches the grid's border when that finds
+// no code or a region that touches the border: on a label in darker surroundings the grid's
+// margin reaches past the quiet zone, so rows and columns are never nearly empty and the
+// label's surroundings join the code. The second look counts only when it finds a code.
+int32_t FindCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeArray& regions,
+                  int32_t& seen) {
+  const int32_t n = FindMatrixCodes(grid, minSide, regions, seen);
+  const auto touchesBorder = [&](const TGstBarsCode& r) {
+    return r.StartCol == 0 || r.StartRow == 0 || r.EndCol == grid.Cols - 1 ||
+           r.EndRow == grid.Rows - 1;
+  };
+  if (n > 0 && std::none_of(regions.begin(), regions.end(), touchesBorder)) return n;
+  bool borderInk = false;
+  for (int32_t c = 0; c < grid.Cols && !borderInk; ++c)
+    borderInk = GridDark(grid, 0, c) || GridDark(grid, grid.Rows - 1, c);
+  for (int32_t r = 0; r < grid.Rows && !borderInk; ++r)
+    borderInk = GridDark(grid, r, 0) || GridDark(grid, r, grid.Cols - 1);
+  if (!borderInk) return n;
+  TGstBarsGrid cleared = grid;
+  ClearBorderInk(cleared);
+  TGstBarsCodeArray inside;
+  int32_t insideSeen = 0;
+  const int32_t m = FindMatrixCodes(cleared, minSide, inside, insideSeen);
+  if (m == 0) return n;
+  regions = std::move(inside);
+  seen = insideSeen;
+  return m;
+}
+
+}  // namespace
+
 bool RefineMatrix(const TGstLumaImage& image, TGstBarcodeCandidateItem& candidate,
                   int32_t blockSize, int32_t minSpread,
                   TGstBarcodeCandidateList& pieces) {
@@ -379,11 +621,11 @@ bool RefineMatrix(const TGstLumaImage& image, TGstBarcodeCandidateItem& candidat
   TGstBarsCodeArray regions;
   int32_t seen = 0;
   auto minSide = [&] { return std::max(RoundToInt(2.0 * blockSize / refiner.Best.Step), 3); };
-  int32_t n = FindMatrixCodes(refiner.Best, minSide(), regions, seen);
+  int32_t n = FindCodes(refiner.Best, minSide(), regions, seen);
   if (n == 0 && refiner.Trusted) {
     refiner.Trusted = false;
     if (!refiner.ChooseMatrixGrid()) return false;
-    n = FindMatrixCodes(refiner.Best, minSide(), regions, seen);
+    n = FindCodes(refiner.Best, minSide(), regions, seen);
   }
 
   std::vector<TGstQuad> retained;
@@ -396,17 +638,31 @@ bool RefineMatrix(const TGstLumaImage& image, TGstBarcodeCandidateItem& candidat
   }
   if (n == 0 && seen > 0) return true;
   if (retained.empty()) return false;
+  // Every code's angle is polished on its own grid.
+  const double chosen = refiner.Chosen;
+  std::vector<double> angles(retained.size(), chosen);
+  for (size_t i = 0; i < retained.size(); ++i) {
+    refiner.Chosen = chosen;
+    TGstQuad polished;
+    if (refiner.PolishOnCode(retained[i], minSide(), retained.size() == 1, polished))
+      retained[i] = polished;
+    angles[i] = refiner.Chosen;
+  }
+  refiner.Chosen = angles[0];
   if (retained.size() == 1 && AngleDifference(refiner.Chosen, candidate.Angle) < 0.02) {
     candidate.Corners = retained[0];
     candidate.HasCorners = true;
+    // The block angle may lie a degree off the grid that gave the corners.
+    candidate.Angle = refiner.Chosen;
     return false;
   }
-  const double c = std::cos(refiner.Chosen);
-  const double s = std::sin(refiner.Chosen);
-  for (const TGstQuad& q : retained) {
+  for (size_t i = 0; i < retained.size(); ++i) {
+    const TGstQuad& q = retained[i];
+    const double c = std::cos(angles[i]);
+    const double s = std::sin(angles[i]);
     auto piece = std::make_unique<TGstBarcodeCandidateItem>();
     piece->Kind = gbcMatrix;
-    piece->Angle = refiner.Chosen;
+    piece->Angle = angles[i];
     const TGstQuadCentre centre = QuadCentre(q);
     piece->CenterX = centre.X;
     piece->CenterY = centre.Y;

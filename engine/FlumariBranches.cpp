@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -158,6 +159,17 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
   {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
+    // No thread may reach the recording objects of a branch that is going.
+    if (branch->Data != nullptr && branch->Data == static_cast<TGstBranchData*>(CurrentRecordStart))
+      CurrentRecordStart = nullptr;
+    if (bin != nullptr && bin == CurrentBin) {
+      CurrentBin = nullptr;
+      CurrentSink = nullptr;
+    }
+    if (branch == PreviousBranch) {
+      PreviousBranch = nullptr;
+      PreviousSink = nullptr;
+    }
     if (bin != nullptr) Branches.erase(std::remove(Branches.begin(), Branches.end(), bin), Branches.end());
   }
   if (bin != nullptr) {

@@ -126,7 +126,13 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     settled = ErrorReported || ReconnectPending;
   }
   GstObject* source = GST_MESSAGE_SRC(message);
-  // Recording branch errors are handled even when settled; there is no recording branch yet.
+  // Recording branch errors are handled even when settled.
+  if (IsRecordBranchObject(source) || IsPreviousRecordBranchObject(source)) {
+    TGstEngineMessage m;
+    ParseMessage(m, message, true);
+    HandleRecordBranchError(source, m, settled);
+    return;
+  }
   if (settled) return;
   TGstEngineMessage m;
   ParseMessage(m, message, true);
@@ -165,7 +171,10 @@ void TGstEngine::HandleWarningMessage(GstMessage* message) {
 void TGstEngine::HandleElementMessage(GstMessage* message) {
   const GstStructure* structure = api::gst_message_get_structure(message);
   if (structure != nullptr) {
-    if (api::gst_structure_has_name(structure, "GstBinForwarded")) return;  // recording sinks' end of stream
+    if (api::gst_structure_has_name(structure, "GstBinForwarded")) {
+      RecordSinkEos(structure);
+      return;
+    }
     if (api::gst_structure_has_name(structure, "splitmuxsink-fragment-opened") ||
         api::gst_structure_has_name(structure, "splitmuxsink-fragment-closed"))
       return;  // recording fragments

@@ -80,11 +80,7 @@ TGstEngine::~TGstEngine() {
   }
   RemoveQueuedNotifications();
 
-  {
-    base::RecursiveGuard lock(ConsumerLock);
-    // Consumers are told here once the analysis code registers them.
-    Consumers.clear();
-  }
+  DetachFrameConsumers();
   ClearTracks();
   {
     base::RecursiveGuard lock(StateLock);
@@ -278,8 +274,7 @@ bool TGstEngine::IsLive() const {
 
 bool TGstEngine::Seekable() const {
   base::RecursiveGuard lock(StateLock);
-  // No recording branch exists before the recording code comes.
-  return SourceSeekable;
+  return SourceSeekable && CurrentBin == nullptr && PreviousBranch == nullptr;
 }
 
 std::string TGstEngine::LastError() const {

@@ -20,7 +20,10 @@
 //   FlumariBranches.cpp        the branch protocol on the output tees
 //   FlumariAudioBranch.cpp     audio branch, volume, pitch correction, clock fall-back
 //   FlumariEnginePlayback.cpp  buffering, latency, live mode, seeking, rate
-//   FlumariEngineBranches.cpp  analysis and recording handlers
+//   FlumariEngineBranches.cpp  analysis handlers, the recording's gate and hold
+//   FlumariEngineRecording.cpp recording requests, inputs, mute, branch membership
+//   FlumariEngineRecordBranch.cpp  recording branch set-up, finishing and removal
+//   FlumariEngineRecordResults.cpp each recorded file's result, recording failures
 #pragma once
 
 #include <array>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Component.h"
 #include "base/Lists.h"
 #include "base/Sync.h"
 #include "base/Thread.h"
@@ -49,6 +53,10 @@ namespace flumari {
 
 class TGstEngine;
 class TGstFrameConsumer;
+class TGstRecordStart;
+class TGstRecordPlan;
+struct TGstRecordInput;
+enum class TGstRecordEndKind;
 
 // One output of the pipeline per media kind: a tee, a queue and the kind's sink chain.
 // The elements belong to the pipeline; the record holds no references of its own.
@@ -145,9 +153,12 @@ class TGstEngine {
   void TakeSnapshot();
   void ExposeVideo();
   void SetVideoSize(int32_t width, int32_t height);
-  // Recording requests; recording itself is not built yet, so they only warn.
+  // Recording requests. StartRecording raises EGstRecorderError for settings that cannot
+  // record; StopRecording never raises.
   void StartRecording();
   void StopRecording();
+  // Read by the recording probes without the engine's locks.
+  bool RecordAudioMutedNow() const { return RecordAudioMuted.load(); }
 
   // --- Tracks (user-interface thread) ---
   int32_t SelectedTrack(TGstMediaKind kind) const;
@@ -218,6 +229,27 @@ class TGstEngine {
 
   // Reconnectable GStreamer error domains and codes.
   static bool IsReconnectableError(GQuark domain, int code);
+
+  // --- Frame consumers of analysers (FlumariEngineConsumers.cpp) ---
+  // The list refers to its consumers and never frees them; ConsumerLock is taken alone and
+  // held while consumers are called.
+  // Appends the consumer unless it is registered already, then RequestAnalysisUpdate.
+  void AddFrameConsumer(TGstFrameConsumer* consumer);
+  // Removes the consumer when registered, then RequestAnalysisUpdate. On return no engine
+  // thread is inside the consumer any more.
+  void RemoveFrameConsumer(TGstFrameConsumer* consumer);
+  // Clears AnalysisFailed and posts gecApplyAnalysis when the command thread exists.
+  void RequestAnalysisUpdate();
+  int32_t FrameConsumerCount();
+  // The consumer's component; null for an index outside the list.
+  base::Component* FrameConsumerOwner(int32_t index);
+  bool AnyConsumerActive();
+  bool AnyConsumerReady();
+
+ private:
+  // Destructor step: every registered consumer is told that the engine goes, then the list
+  // is emptied.
+  void DetachFrameConsumers();
 
  private:
   friend class TGstCommandThread;
@@ -390,7 +422,34 @@ class TGstEngine {
   void CheckGateTimeout();
   void CheckHoldTimeout();
   void CheckRotation();
-  void WarnRecordingUnavailable();
+
+  // Recording (FlumariEngineRecording.cpp, FlumariEngineRecordBranch.cpp,
+  // FlumariEngineRecordResults.cpp)
+  TGstRecordInput GetRecordInput(TGstMediaKind kind);
+  void GetRecordInputs(TGstRecordInput& video, TGstRecordInput& audio);
+  bool IsRecordBranchObject(GstObject* object);
+  bool IsPreviousRecordBranchObject(GstObject* object);
+  void ApplyRecordMute(GstElement* bin);
+  void EndRecordFileHere();
+  void StartRecordBranch(bool asyncHandling);
+  void ConfigureRecordBranch(TGstBranchItem* branch);
+  void PinFormatOf(TGstBranchItem* branch, const char* elementName);
+  void CloseRecordBranch(TGstBranchItem* branch, const std::string& fileName, bool segmented);
+  void FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEvent, const std::string& fileName, bool sendEos,
+                          bool running);
+  void CutBranchNow(TGstBranchItem* branch, bool running);
+  void AddCutProbes(TGstBranchItem* branch);
+  void RecordSinkEos(const GstStructure* structure);
+  bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
+  void ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status);
+  void RecordFileOpened(TGstRecordStart* start, const std::string& fileName);
+  void ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind);
+  void FlushRecordResult();
+  TGstRecordEndKind ClassifyRecordEnd(TGstRecordStart* start);
+  bool MarkRecordFailed(TGstRecordStart* start);
+  void FailRecording(const std::string& text);
+  void RecordStartFailed(const std::string& text);
+  bool RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message);
 
   // --- Identity, settings and locks ---
   void* Owner = nullptr;
@@ -521,6 +580,34 @@ class TGstEngine {
   TGstMediaKinds GateDecodeKinds;
   base::Event SinkEosEvent{base::Event::Reset::Manual};
   base::Event PreviousSinkEosEvent{base::Event::Reset::Manual};
+  // The recording branch and its files (StateLock unless said otherwise).
+  std::atomic<bool> RecordAudioMuted{false};
+  int32_t RecordFileCounter = 0;
+  int32_t FragmentCounter = 0;
+  std::string CurrentLocation;
+  TGstBranchItem* CurrentBranch = nullptr;  // changed under StructureLock
+  const TGstRecordPlan* SetupPlan = nullptr;
+  std::string SetupFileName;
+  const TGstRecorderSettings* SetupSettings = nullptr;
+  GstElement* CurrentBin = nullptr;   // no reference of its own
+  GstElement* CurrentSink = nullptr;  // no reference of its own
+  TGstRecordStart* CurrentRecordStart = nullptr;
+  bool CurrentSegmented = false;
+  int64_t FragmentStartTime = 0;
+  TGstBranchItem* PreviousBranch = nullptr;  // changed under StructureLock
+  GstElement* PreviousSink = nullptr;
+  std::string PreviousFileName;
+  bool PreviousSegmented = false;
+  TGstRecordStart* PreviousStartForNext = nullptr;
+  int32_t CurrentRecordingNumber = 0;
+  int32_t OpenedRecordingNumber = 0;
+  bool HeldResult = false;
+  std::string HeldFileName;
+  int32_t HeldEndKind = 0;  // a TGstRecordEndKind
+  int32_t HeldRecordingNumber = 0;
+  int32_t RecordErrorCount = 0;
+  uint64_t LastFileOpenTick = 0;
+  bool RecordEncodesVideo = false;
 
   // --- Analysis ---
   base::RecursiveLock ConsumerLock;

@@ -1,7 +1,10 @@
-// Handlers whose pipeline work belongs to frame analysis and recording. Each keeps the engine sound until that code
-// comes: it does nothing while its branch cannot exist, or says plainly that the feature is
-// missing, so that no request is dropped without a word.
+// Handlers of frame analysis and of the recording's gate and hold. The analysis ones do
+// nothing while no analysis branch can exist.
+#include <algorithm>
+
+#include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordStart.h"
 
 namespace flumari {
 
@@ -13,61 +16,67 @@ void TGstEngine::DropAnalysisBranch() {}
 
 // --- Recording ---
 
-void TGstEngine::StartRecording() {
+// No stream is held back yet: the gate only lets the first file wait until the pipeline
+// plays, when ApplyRecording opens it.
+void TGstEngine::OpenRecordGate() {
   {
     base::RecursiveGuard lock(StateLock);
-    RecordChanged = RecordRequested;
-    RecordRequested = true;
+    GateWaiting = false;
+    GateDeadline = 0;
   }
   PostCommand(gecApplyRecording);
 }
 
-void TGstEngine::StopRecording() {
-  {
-    base::RecursiveGuard lock(StateLock);
-    RecordRequested = false;
-    RecordChanged = false;
-    RecordRetryTick = 0;
-  }
-  PostCommandIfRunning(gecApplyRecording);
-}
-
-void TGstEngine::WarnRecordingUnavailable() { ReportWarning("Recording is not available yet"); }
-
-void TGstEngine::ApplyRecording() {
-  bool requested;
-  {
-    base::RecursiveGuard lock(StateLock);
-    requested = RecordRequested;
-    // The request cannot be served; it is answered once and withdrawn.
-    RecordRequested = false;
-    RecordChanged = false;
-  }
-  if (requested) WarnRecordingUnavailable();
-}
-
-void TGstEngine::EndRecording(bool keepRequested, bool running) {}
-
-void TGstEngine::StopRecordBranch(bool finish, bool keepFile, bool running) {}
-
-void TGstEngine::RecordFormatChanged() {}
-
-// No stream is held back yet; the request itself is answered by ApplyRecording.
-void TGstEngine::OpenRecordGate() {
-  base::RecursiveGuard lock(StateLock);
-  GateWaiting = false;
-  GateDeadline = 0;
-}
-
-void TGstEngine::ReleaseRecordHold() {}
-
 void TGstEngine::FinishPreviousRecordFile(bool waitForEos, bool report, bool destroying) {}
 
-void TGstEngine::RecordAudioEnabledChanged(TGstRecordAudioSettings* sender, bool enabled) {}
+// Bus thread: the gate opens once every source pad is known, or at its deadline.
+void TGstEngine::CheckGateTimeout() {
+  bool open;
+  {
+    base::RecursiveGuard lock(StateLock);
+    open = GateWaiting && (PendingNoMorePads <= 0 || (GateDeadline != 0 && base::TickMs() >= GateDeadline));
+    if (open) {
+      GateWaiting = false;
+      GateDeadline = 0;
+    }
+  }
+  if (open) PostCommand(gecApplyRecording);
+}
 
-void TGstEngine::CheckGateTimeout() {}
+// Bus thread: a file that waits for its second stream past the hold's deadline.
+void TGstEngine::CheckHoldTimeout() {
+  bool due = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (CurrentRecordStart != nullptr) {
+      base::RecursiveGuard startLock(CurrentRecordStart->Lock);
+      TGstRecordStart& start = *CurrentRecordStart;
+      due = start.HoldForBoth && !start.Started && start.HoldDeadline != 0 && base::TickMs() >= start.HoldDeadline;
+      if (due) start.HoldDeadline = 0;
+    }
+  }
+  if (due) PostCommand(gecReleaseRecordHold);
+}
 
-void TGstEngine::CheckHoldTimeout() {}
+// The file starts at the furthest point its streams reached, without the missing one.
+void TGstEngine::ReleaseRecordHold() {
+  base::RecursiveGuard structure(StructureLock);
+  if (CurrentBranch == nullptr) return;
+  auto* start = dynamic_cast<TGstRecordStart*>(CurrentBranch->Data);
+  if (start == nullptr) return;
+  bool started = false;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    if (start->Started) return;
+    int64_t latest = -1;
+    for (auto& item : CurrentBranch->Pads) latest = std::max(latest, item->LastRunningTime);
+    if (latest < 0) return;
+    StartRecordingAt(CurrentBranch, static_cast<uint64_t>(latest));
+    started = true;
+  }
+  if (started)
+    ReportWarning("Recording: one stream did not arrive in time; the recording starts without waiting for it");
+}
 
 void TGstEngine::CheckRotation() {}
 

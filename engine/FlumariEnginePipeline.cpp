@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "base/Tick.h"
+#include "engine/FlumariDevices.h"
 #include "engine/FlumariEngine.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -322,7 +323,32 @@ void TGstEngine::NoMorePadsCallback(GstElement*, TGstEngine* engine) {
 void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
   if (settings.VideoDevice().empty() && settings.AudioDevice().empty())
     throw EGstEngineError("The source names no capture device");
-  throw EGstEngineError("Capture devices are not supported in this build yet");
+  // Device, then the caps filter when caps are given (so it constrains what the device
+  // delivers), then a decoder whose pads are routed like those of any source.
+  const auto addCaptureDevice = [this](TGstDeviceKind kind, const std::string& deviceId, const std::string& caps) {
+    const std::string role = kind == gdkVideo ? "flumari_video_device" : "flumari_audio_device";
+    GstElement* device = CreateCaptureElement(kind, deviceId, role);
+    AddToBin(Pipeline.get(), device);
+    GstElement* decoder = MakeElement("decodebin", role + "_decoder");
+    AddToBin(Pipeline.get(), decoder);
+    if (CopyModeSource) SetObjectProperty(decoder, "caps", RecordableCaps);
+    ConnectSignal(decoder, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
+    WatchNoMorePads(decoder);
+    bool linked;
+    if (!caps.empty()) {
+      const std::string capsUtf8 = ToUtf8(caps);
+      if (!GstCapsRef(api::gst_caps_from_string(capsUtf8.c_str()))) throw EGstEngineError("Invalid caps: " + caps);
+      GstElement* filter = MakeElement("capsfilter", role + "_caps");
+      AddToBin(Pipeline.get(), filter);
+      api::gst_util_set_object_arg(reinterpret_cast<GObject*>(filter), "caps", capsUtf8.c_str());
+      linked = api::gst_element_link(device, filter) && api::gst_element_link(filter, decoder);
+    } else {
+      linked = api::gst_element_link(device, decoder);
+    }
+    if (!linked) throw EGstEngineError("The capture device could not be linked");
+  };
+  if (!settings.VideoDevice().empty()) addCaptureDevice(gdkVideo, settings.VideoDevice(), settings.VideoCaps());
+  if (!settings.AudioDevice().empty()) addCaptureDevice(gdkAudio, settings.AudioDevice(), settings.AudioCaps());
 }
 
 }  // namespace flumari

@@ -123,8 +123,8 @@ void TGstEngine::QueryLatency() {
 }
 
 bool TGstEngine::RecordingBranchExists() {
-  // The recording branch comes with the recording code.
-  return false;
+  base::RecursiveGuard lock(StateLock);
+  return CurrentBin != nullptr || PreviousBranch != nullptr;
 }
 
 void TGstEngine::EndPositionHold() {

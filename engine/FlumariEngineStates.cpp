@@ -1,5 +1,6 @@
 // Engine states and the pipeline's start, finish, stop and teardown (command thread).
 #include "base/Tick.h"
+#include "engine/FlumariDevices.h"
 #include "engine/FlumariEngine.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -108,9 +109,17 @@ void TGstEngine::StartPipeline(GstState target) {
     if (answer == GST_STATE_CHANGE_FAILURE) throw EGstEngineError("The pipeline could not be started");
     if (answer == GST_STATE_CHANGE_NO_PREROLL && ActiveSource->LiveMode() == gsmAuto) SwitchToLive();
     if (answer != GST_STATE_CHANGE_ASYNC) HandleFinishStart();
+  } catch (const EGstDeviceNotFound& e) {
+    // A missing capture device may be plugged in later: with reconnection on, the error
+    // path below schedules a retry instead of stopping.
+    if (ActiveSource->AutoReconnect()) {
+      TGstEngineMessage message;
+      message.Text = e.what();
+      message.Reconnectable = true;
+      RequestReconnect(message);
+    }
+    HandleError(e.what());
   } catch (const std::exception& e) {
-    // A missing capture device asks for a reconnection first (its error class comes with
-    // the capture-device code); every failure then goes the one error path.
     HandleError(e.what());
   }
 }

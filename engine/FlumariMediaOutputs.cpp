@@ -1,5 +1,6 @@
 // Pad classification and the outputs that new source pads are linked to (streaming threads).
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecorderCodecs.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -168,8 +169,15 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   TGstMediaOutput output;
   output.Encoded = true;
   output.Caps = capsText;
-  // The parser that keeps the stream's headers in band is chosen by the recorder's codec
-  // table; without one the tee takes the stream as it comes.
+  // A parser keeps the stream's headers in band, so that a recording that starts later still
+  // gets them; without one the tee takes the stream as it comes.
+  GstElement* parser = nullptr;
+  const std::string parserFactory = ChooseParser(capsText);
+  if (!parserFactory.empty()) {
+    parser = MakeElement(parserFactory, "flumari_encoded_" + kindName + "_parser");
+    AddToPipeline(pipeline, parser, "The parser of an encoded stream could not be linked");
+    SetObjectProperty(parser, "config-interval", "-1");
+  }
   output.Tee = MakeElement("tee", "flumari_encoded_" + kindName + "_tee");
   AddToPipeline(pipeline, output.Tee, kDecoderFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
@@ -182,10 +190,16 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
                              static_cast<GConnectFlags>(0));
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))
     throw EGstEngineError(kDecoderFailure);
+  if (parser != nullptr && !api::gst_element_link(parser, output.Tee))
+    throw EGstEngineError("The parser of an encoded stream could not be linked");
   SyncElementState(decoder);
   SyncElementState(output.Queue);
   SyncElementState(output.Tee);
   output.Input = output.Tee;
+  if (parser != nullptr) {
+    SyncElementState(parser);
+    output.Input = parser;
+  }
   return output;
 }
 

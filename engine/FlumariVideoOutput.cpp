@@ -536,8 +536,4 @@ void TGstEngine::MeasureFrameRate(GstBuffer* buffer) {
   if (changed) PostTracksChanged();
 }
 
-// Quality events would make the decoder skip frames that a recording's encoder needs; no
-// recording branch encodes video until the recording code hangs one on the tee.
-bool TGstEngine::RecordingEncodesVideo() { return false; }
-
 }  // namespace flumari

@@ -21,6 +21,8 @@ PACKAGES=(
   mkvtoolnix mediainfo zint qrencode zbar-tools python3
   # broadwayd: a GTK 3 display that is not X11, for the video view's fall-back test
   libgtk-3-bin
+  # a sound server of the capture-device tests' own, whose null source is a real device
+  pulseaudio
 )
 
 SUDO=""

@@ -283,6 +283,9 @@ void Control::CreateWnd() {
   Native = backend.CreateWidget(Kind(), *this, ParentControl ? ParentControl->Native.get() : nullptr);
   InitializeNative(*Native);
   Native->SetVisible(VisibleValue);
+  // A control that sizes itself to its content learns that size only from its native widget;
+  // no toolkit is relied on to report a resize that lays the parent out again (Qt does not).
+  if (AutoSizeValue) ParentRealign();
 }
 
 void Control::InitializeNative(NativeWidget& native) {

@@ -1,5 +1,6 @@
 // Times Locate on generated 1920 x 1080 scenes: whole call, each pyramid level and each
-// refinement, median and 95th percentile, and how many drawn codes a candidate covered.
+// refinement, median and 95th percentile, and how many drawn codes a candidate covered (and
+// how many it found with corners at their angle).
 //
 //   flumari-bench-locator [repetitions] [scenes]
 #include <algorithm>
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   std::map<int, Series> levels;
   std::map<int, std::string> levelNames;
   Series linear, matrix;
-  int drawn = 0, covered = 0, candidatesTotal = 0, calls = 0;
+  int drawn = 0, covered = 0, exact = 0, candidatesTotal = 0, calls = 0;
 
   TLocatorTrace trace;
   trace.Level = [&](int32_t level, int32_t scale, int32_t width, int32_t height, uint64_t ns) {
@@ -98,11 +99,17 @@ int main(int argc, char** argv) {
       if (r == 0)
         for (const PlacedSymbol& s : scene.Symbols) {
           ++drawn;
-          for (const auto& c : candidates)
-            if (CandidateContains(*c, s.CenterX, s.CenterY)) {
-              ++covered;
-              break;
-            }
+          bool onCentre = false, atAngle = false;
+          // The angle counts modulo a quarter turn for matrix codes, a half turn otherwise.
+          const double period = IsMatrixFormat(s.Format) ? std::acos(-1.0) / 2 : std::acos(-1.0);
+          for (const auto& c : candidates) {
+            if (!CandidateContains(*c, s.CenterX, s.CenterY)) continue;
+            onCentre = true;
+            const double error = std::fabs(std::remainder(c->Angle - s.Angle, period));
+            atAngle |= c->HasCorners && error <= std::acos(-1.0) / 180;
+          }
+          covered += onCentre;
+          exact += atAngle;
         }
     }
 
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
   for (auto& [level, series] : levels) Print(levelNames[level].c_str(), series);
   Print("linear refinement", linear);
   Print("matrix refinement", matrix);
-  std::printf("  candidates per call %.2f; drawn codes with a candidate on their centre %d of %d\n",
-              double(candidatesTotal) / std::max(calls, 1), covered, drawn);
+  std::printf("  candidates per call %.2f; drawn codes with a candidate on their centre %d of %d,\n"
+              "  with corners and the angle within a degree %d\n",
+              double(candidatesTotal) / std::max(calls, 1), covered, drawn, exact);
   return 0;
 }

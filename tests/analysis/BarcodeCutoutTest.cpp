@@ -190,8 +190,10 @@ TEST(BarcodeNormalizeSteps, WorkedCandidates) {
        {{1, false}, {2, false}, {3, false}}},
       {"upright linear", MakeCandidate(gbcLinear, 500, 500, 100, 40, kPi / 2 - 0.01),
        {{1, false}, {2, false}, {3, false}}},
+      // The tilt is measured against 0 and a quarter turn only: near a half turn the code is
+      // straightened (upside down), which reads as well.
       {"linear turned half a turn", MakeCandidate(gbcLinear, 500, 500, 100, 40, kPi - 0.01),
-       {{1, false}, {2, false}, {3, false}}},
+       {{1, true}, {2, true}, {3, true}}},
       {"small tilted linear", MakeCandidate(gbcLinear, 500, 500, 100, 40, 0.5),
        {{1, true}, {2, true}, {3, true}}},
       {"big tilted linear", MakeCandidate(gbcLinear, 500, 500, 1200, 300, -0.5), {{1, true}, {1, true}}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -666,14 +667,16 @@ void ExpectAllFound(const test::Scene& scene, const TGstBarcodeCandidateList& ca
   }
 }
 
+// Several codes in one 1920 x 1080 scene, every format, modules of 2 to 8 pixels (as large
+// as each code's cell allows).
 TEST(BarcodeLocatorScenes, FindsEveryCodeOfACleanScene) {
-  for (uint64_t seed : {1, 2, 3}) {
+  for (uint64_t seed : {1, 2, 3, 7}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     test::SceneOptions options;
     options.Seed = seed;
     options.Formats.assign(std::begin(test::kAllFormats), std::end(test::kAllFormats));
-    options.ModuleMin = 3;
-    options.ModuleMax = 5;
+    options.ModuleMin = 2;
+    options.ModuleMax = 8;
     const test::Scene scene = test::MakeScene(options);
     TGstBarcodeLocator locator;
     locator.SetMaxCandidates(16);
@@ -683,52 +686,118 @@ TEST(BarcodeLocatorScenes, FindsEveryCodeOfACleanScene) {
   }
 }
 
+// One code alone, every format at every module size from 2 to 8 pixels, at angles around the
+// full circle (a different set for every format and size), on plain paper and on a shaded
+// background with blobs and lines: found with corners at its angle.
 TEST(BarcodeLocatorScenes, RotatedThroughTheFullCircleAndScaled) {
-  struct Case {
-    SymbolFormat Format;
-    double Module;
+  struct Surface {
+    const char* Name;
+    uint64_t BackgroundSeed;  // 0: plain paper
+    int32_t ModuleMin;
+    int Angles;  // per format and module size, spread over the circle
   };
-  const Case cases[] = {{SymbolFormat::EAN13, 2},   {SymbolFormat::Code128, 3},
-                        {SymbolFormat::Codabar, 5}, {SymbolFormat::ITF, 8},
-                        {SymbolFormat::QRCode, 6},  {SymbolFormat::DataMatrix, 4},
-                        {SymbolFormat::Aztec, 8}};
-  const TGstLumaImage background = test::Background(640, 640, 11);
-  for (const Case& c : cases)
-    for (int degrees = 0; degrees < 360; degrees += 40) {
-      SCOPED_TRACE(std::string(test::FormatName(c.Format)) + ", module " +
-                   std::to_string(c.Module));
-      TGstLumaImage image;
-      image.Assign(background);
-      test::SymbolPlacement where;
-      where.CenterX = 320;
-      where.CenterY = 320;
-      where.Angle = (degrees + 7) * kPi / 180;
-      where.Module = c.Module;
-      test::Scene scene;
-      scene.Symbols.push_back(test::DrawSymbol(image, test::MakeSymbol(c.Format), c.Format, where));
-      scene.Image = std::move(image);
-      TGstBarcodeLocator locator;
-      TGstBarcodeCandidateList candidates;
-      locator.Locate(&scene.Image, candidates);
-      ExpectAllFound(scene, candidates, true);
+  const Surface surfaces[] = {{"plain paper", 0, 2, 3}, {"shaded background", 11, 2, 1}};
+  std::map<int32_t, TGstLumaImage> backgrounds;  // by side, made once
+  for (const Surface& surface : surfaces)
+    for (size_t f = 0; f < std::size(test::kAllFormats); ++f) {
+      const SymbolFormat format = test::kAllFormats[f];
+      const test::Symbol symbol = test::MakeSymbol(format);
+      // PDF417's rows of two-pixel modules are three pixels high: too fine for the blocks.
+      const int32_t moduleMin = format == SymbolFormat::PDF417 ? 3 : surface.ModuleMin;
+      for (int32_t module = moduleMin; module <= 8; ++module)
+        for (int k = 0; k < surface.Angles; ++k) {
+          const int degrees = (k * 360 / surface.Angles + 47 * module + 29 * int(f) + 7) % 360;
+          SCOPED_TRACE(std::string(surface.Name) + ", " + test::FormatName(format) + ", module " +
+                       std::to_string(module) + ", " + std::to_string(degrees) + " degrees");
+          test::SymbolPlacement where;
+          where.Angle = degrees * kPi / 180;
+          where.Module = module;
+          double width = 0, height = 0;
+          test::SymbolSize(symbol, format, where, width, height);
+          const int32_t side = (int32_t(std::hypot(width, height) + 40 * module) / 200 + 1) * 200;
+          test::Scene scene;
+          if (surface.BackgroundSeed == 0) {
+            scene.Image = Uniform(side, side, 225);
+          } else {
+            auto made = backgrounds.find(side);
+            if (made == backgrounds.end())
+              made = backgrounds
+                         .emplace(side, test::Background(side, side, surface.BackgroundSeed))
+                         .first;
+            scene.Image.Assign(made->second);
+          }
+          where.CenterX = side / 2.0 + 0.3;
+          where.CenterY = side / 2.0 - 0.2;
+          scene.Symbols.push_back(test::DrawSymbol(scene.Image, symbol, format, where));
+          TGstBarcodeLocator locator;
+          TGstBarcodeCandidateList candidates;
+          locator.Locate(&scene.Image, candidates);
+          ExpectAllFound(scene, candidates, true);
+        }
     }
 }
 
+// Codes that once came back without corners, at a wrong angle or not at all: a coarse group
+// that took in the code's surroundings suppressed the finer candidate on the code alone, or
+// the matrix refinement found regions it could not cut and dropped the code.
+TEST(BarcodeLocatorScenes, CodesInTexturedOrCoarseGroups) {
+  struct Case {
+    SymbolFormat Format;
+    int Degrees;
+    double Module;
+    uint64_t BackgroundSeed;  // 0: plain paper
+    int32_t Side;
+  };
+  const Case cases[] = {
+      {SymbolFormat::Codabar, 112, 5, 0, 674},     {SymbolFormat::DataMatrix, 133, 6, 11, 492},
+      {SymbolFormat::Aztec, 27, 6, 11, 640},       {SymbolFormat::Aztec, 117, 6, 11, 640},
+      {SymbolFormat::DataMatrix, 47, 7, 11, 640},  {SymbolFormat::DataMatrix, 317, 7, 11, 640},
+      {SymbolFormat::DataMatrix, 23, 3, 0, 400},   {SymbolFormat::QRCode, 43, 3, 0, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(test::FormatName(c.Format)) + " at " + std::to_string(c.Degrees) +
+                 " degrees, module " + std::to_string(c.Module));
+    test::Scene scene;
+    scene.Image = c.BackgroundSeed == 0 ? Uniform(c.Side, c.Side, 225)
+                                        : test::Background(c.Side, c.Side, c.BackgroundSeed);
+    test::SymbolPlacement where;
+    where.CenterX = c.Side / 2.0;
+    where.CenterY = c.Side / 2.0;
+    where.Angle = c.Degrees * kPi / 180;
+    where.Module = c.Module;
+    scene.Symbols.push_back(
+        test::DrawSymbol(scene.Image, test::MakeSymbol(c.Format), c.Format, where));
+    TGstBarcodeLocator locator;
+    TGstBarcodeCandidateList candidates;
+    locator.Locate(&scene.Image, candidates);
+    ExpectAllFound(scene, candidates, true);
+  }
+}
+
 TEST(BarcodeLocatorScenes, BlurNoiseAndJpeg) {
+  const std::vector<SymbolFormat> all(std::begin(test::kAllFormats), std::end(test::kAllFormats));
+  const std::vector<SymbolFormat> six = {SymbolFormat::EAN13,      SymbolFormat::Code39,
+                                         SymbolFormat::QRCode,     SymbolFormat::DataMatrix,
+                                         SymbolFormat::UPCA,       SymbolFormat::Aztec};
   struct Case {
     const char* Name;
     int Blur, Noise, Quality;
+    const std::vector<SymbolFormat>* Formats;
+    double ModuleMin, ModuleMax;
   };
-  const Case cases[] = {
-      {"blurred", 1, 0, 0}, {"noisy", 0, 10, 0}, {"JPEG", 0, 0, 70}, {"all three", 1, 6, 80}};
+  // A blur of a pixel's radius leaves codes of two-pixel modules with too little contrast for
+  // the blocks; blurred scenes start at four.
+  const Case cases[] = {{"noisy", 0, 10, 0, &all, 2, 8},
+                        {"JPEG", 0, 0, 70, &all, 2, 8},
+                        {"blurred", 1, 0, 0, &six, 4, 6},
+                        {"all three", 1, 6, 80, &six, 4, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     test::SceneOptions options;
     options.Seed = 21;
-    options.Formats = {SymbolFormat::EAN13,      SymbolFormat::Code39, SymbolFormat::QRCode,
-                       SymbolFormat::DataMatrix, SymbolFormat::UPCA,   SymbolFormat::Aztec};
-    options.ModuleMin = 4;
-    options.ModuleMax = 6;
+    options.Formats = *c.Formats;
+    options.ModuleMin = c.ModuleMin;
+    options.ModuleMax = c.ModuleMax;
     options.BlurRadius = c.Blur;
     options.Noise = c.Noise;
     options.JpegQuality = c.Quality;
@@ -737,8 +806,7 @@ TEST(BarcodeLocatorScenes, BlurNoiseAndJpeg) {
     locator.SetMaxCandidates(16);
     TGstBarcodeCandidateList candidates;
     locator.Locate(&scene.Image, candidates);
-    // Where they are; corners and angles are checked on the clean pictures.
-    ExpectAllFound(scene, candidates, false);
+    ExpectAllFound(scene, candidates, true);
   }
 }
 

@@ -349,14 +349,15 @@ TEST(MatrixRefinement, CornersOrOneNewCandidate) {
     EXPECT_LT(PeriodicDifference(piece.Angle, angle, kPi / 2), kDegree) << angle;
     EXPECT_TRUE(SameCorners(piece.Corners, expected, 4)) << angle;
     EXPECT_NEAR(piece.Width, 105 + 16, 4);
-    // Within 0.02 rad of what the refinement chooses: the candidate keeps its angle and gets
-    // the corners.
+    // Within 0.02 rad of what the refinement chooses: the candidate itself gets the corners,
+    // and the angle of the grid that gave them.
     TGstBarcodeCandidateItem near = RoughCandidate(gbcMatrix, 240, 240, 130, 130, piece.Angle + 0.01);
     near.Bounds = off.Bounds;
     pieces.clear();
     EXPECT_FALSE(RefineMatrix(image, near, 16, 45, pieces)) << angle;
     EXPECT_TRUE(pieces.empty());
-    EXPECT_EQ(near.Angle, piece.Angle + 0.01);
+    EXPECT_LT(PeriodicDifference(near.Angle, angle, kPi / 2), kDegree) << angle;
+    EXPECT_EQ(near.Width, 130);
     ASSERT_TRUE(near.HasCorners) << angle;
     EXPECT_TRUE(SameCorners(near.Corners, expected, 4)) << angle;
   }
@@ -376,6 +377,75 @@ TEST(MatrixRefinement, TwoCodesSideBySide) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_TRUE(SameCorners(pieces[0]->Corners, PatternCorners(left, a), 4));
   EXPECT_TRUE(SameCorners(pieces[1]->Corners, PatternCorners(right, b), 4));
+}
+
+// Codes whose grids the plain steps cannot cut: ink under a tenth of the grid, surroundings
+// darker than the threshold, modules so small that the gradient angle drifts by degrees.
+TEST(MatrixRefinement, HardGridsStillGiveCornersAndTheAngle) {
+  struct Case {
+    const char* Name;
+    double Angle;
+    double Module;
+    bool DarkSurround;  // a light label on a darker surface
+  };
+  const Case cases[] = {
+      {"turned near the diagonal", 0.76, 3, false},
+      {"label on a darker surface", 0.3, 4, true},
+      {"label on a darker surface, upright", 0.0, 5, true},
+      {"modules of two pixels", 0.4, 2, false},
+      {"modules of three pixels near an axis", 0.05, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ModulePattern code = MatrixPattern(21, 5);
+    const Placement where{240, 240, c.Angle, c.Module, c.Module};
+    TGstLumaImage image = BlankImage(480, 480, c.DarkSurround ? 110 : 235);
+    if (c.DarkSurround) {
+      // The label: the code and four modules of quiet zone, drawn as a light pattern.
+      const ModulePattern label(29, std::vector<uint8_t>(29, 1));
+      DrawPattern(image, label, Placement{240, 240, c.Angle, c.Module, c.Module}, 235);
+    }
+    DrawPattern(image, code, where);
+    const double side = 21 * c.Module;
+    TGstBarcodeCandidateItem candidate = RoughCandidate(gbcMatrix, 240, 240, side, side, c.Angle);
+    TGstBarcodeCandidateList pieces;
+    const TGstBarcodeCandidateItem* found = &candidate;
+    if (RefineMatrix(image, candidate, 16, 45, pieces)) {
+      ASSERT_EQ(pieces.size(), 1u);
+      found = pieces[0].get();
+    }
+    ASSERT_TRUE(found->HasCorners);
+    EXPECT_TRUE(SameCorners(found->Corners, PatternCorners(code, where), 1 + c.Module));
+    EXPECT_LT(PeriodicDifference(found->Angle, c.Angle, kPi / 2), kDegree);
+  }
+}
+
+TEST(MatrixRefinement, ClearBorderInkKeepsOnlyInkInsideALightFrame) {
+  // '#' dark. The ring and the cell joined to it by an edge go; the cell that touches the
+  // ring only at a corner and the island inside stay.
+  const char* rows[] = {
+      "#######",
+      "#.....#",
+      "#.#...#",
+      "##..#.#",
+      "#.....#",
+      "#######",
+  };
+  const char* expected[] = {
+      ".......",
+      ".......",
+      "..#....",
+      "....#..",
+      ".......",
+      ".......",
+  };
+  TGstBarsGrid g = WhiteGrid(7, 6);
+  for (int r = 0; r < 6; ++r)
+    for (int col = 0; col < 7; ++col) g.Dark[r * 7 + col] = rows[r][col] == '#';
+  ClearBorderInk(g);
+  for (int r = 0; r < 6; ++r)
+    for (int col = 0; col < 7; ++col)
+      EXPECT_EQ(g.Dark[r * 7 + col] != 0, expected[r][col] == '#') << r << "," << col;
 }
 
 TEST(MatrixRefinement, InkWithoutModulesIsDropped) {

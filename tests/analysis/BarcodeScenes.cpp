@@ -116,29 +116,67 @@ PlacedSymbol DrawSymbol(TGstLumaImage& image, const Symbol& symbol, SymbolFormat
   const int32_t top = std::max(0, int32_t(std::floor(where.CenterY - reachY)));
   const int32_t bottom = std::min(image.Height - 1, int32_t(std::ceil(where.CenterY + reachY)));
 
+  // The nine sub-samples of a pixel, as offsets along and across the symbol.
+  double offsetU[9], offsetV[9];
+  for (int sy = -1, i = 0; sy <= 1; ++sy)
+    for (int sx = -1; sx <= 1; ++sx, ++i) {
+      offsetU[i] = sx / 3.0 * cosA + sy / 3.0 * sinA;
+      offsetV[i] = sy / 3.0 * cosA - sx / 3.0 * sinA;
+    }
+  const bool bars = IsBarsFormat(format);
+  const int32_t lines = bars ? int32_t(std::ceil(rowsDrawn)) : symbol.Rows;
   for (int32_t y = top; y <= bottom; ++y) {
     uint8_t* row = image.Pixels.data() + static_cast<size_t>(y) * image.Stride;
+    const double dy = y - where.CenterY;
     for (int32_t x = left; x <= right; ++x) {
+      const double dx = x - where.CenterX;
+      const double u0 = dx * cosA + dy * sinA;
+      const double v0 = dy * cosA - dx * sinA;
+      // A pixel whose nine sub-samples all lie in one module (or all in the quiet zone) takes
+      // that module's value at once; the sub-samples reach 0.48 pixels from its centre.
+      constexpr double kReach = 0.48;
+      if (std::fabs(u0) + kReach <= outerW && std::fabs(v0) + kReach <= outerH) {
+        const double colAt = (u0 + halfW) / where.Module;
+        const double lineAt = (v0 + halfH) / where.Module;
+        const double margin = kReach / where.Module;
+        const double totalLines = bars ? rowsDrawn : symbol.Rows;
+        const bool outsideSymbol = colAt + margin <= 0 || colAt - margin >= symbol.Cols ||
+                                   lineAt + margin <= 0 || lineAt - margin >= totalLines;
+        const double colFrac = colAt - std::floor(colAt);
+        const double lineFrac = lineAt - std::floor(lineAt);
+        const bool oneModule = colAt - margin >= 0 && colAt + margin < symbol.Cols &&
+                               lineAt - margin >= 0 && lineAt + margin < totalLines &&
+                               colFrac >= margin && colFrac <= 1 - margin &&
+                               (bars || (lineFrac >= margin && lineFrac <= 1 - margin));
+        if (outsideSymbol) {
+          row[x] = light;
+          continue;
+        }
+        if (oneModule) {
+          row[x] = symbol.At(int(colAt), bars ? 0 : int(lineAt)) ? dark : light;
+          continue;
+        }
+      }
       double sum = 0;
       int inside = 0;
-      for (int sy = -1; sy <= 1; ++sy)
-        for (int sx = -1; sx <= 1; ++sx) {
-          const double dx = x + sx / 3.0 - where.CenterX;
-          const double dy = y + sy / 3.0 - where.CenterY;
-          const double u = dx * cosA + dy * sinA;
-          const double v = dy * cosA - dx * sinA;
-          if (std::fabs(u) > outerW || std::fabs(v) > outerH) {
-            sum += row[x];
-            continue;
-          }
-          ++inside;
-          const int col = int(std::floor((u + halfW) / where.Module));
-          const int line = int(std::floor((v + halfH) / where.Module));
-          bool isDark = false;
-          if (col >= 0 && col < symbol.Cols && line >= 0 && line < rowsDrawn)
-            isDark = symbol.At(col, IsBarsFormat(format) ? 0 : line);
-          sum += isDark ? dark : light;
+      for (int i = 0; i < 9; ++i) {
+        const double u = u0 + offsetU[i];
+        const double v = v0 + offsetV[i];
+        if (std::fabs(u) > outerW || std::fabs(v) > outerH) {
+          sum += row[x];
+          continue;
         }
+        ++inside;
+        const double colAt = (u + halfW) / where.Module;
+        const double lineAt = (v + halfH) / where.Module;
+        bool isDark = false;
+        if (colAt >= 0 && lineAt >= 0 && lineAt < rowsDrawn) {
+          const int col = int(colAt);
+          const int line = int(lineAt);
+          if (col < symbol.Cols && line < lines) isDark = symbol.At(col, bars ? 0 : line);
+        }
+        sum += isDark ? dark : light;
+      }
       if (inside > 0) row[x] = ClampByte(sum / 9);
     }
   }

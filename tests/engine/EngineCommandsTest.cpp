@@ -69,19 +69,23 @@ TEST(EngineCommands, SnapshotBeforePlayIsAnsweredOnce) {
   EXPECT_EQ(h.WrongSender, 0);
 }
 
-TEST(EngineCommands, RecordingRequestIsAnsweredNotDropped) {
+TEST(EngineCommands, RecordingRequestWaitsForThePipeline) {
   EngineHarness h;
+  h.E().Recorder().SetFileName("/tmp/flumari-never-written.mkv");
   h.E().StartRecording();
-  ASSERT_TRUE(h.WaitForKind(geeWarning));
-  EXPECT_EQ(h.Events[0].Message.Text, "Recording is not available yet");
+  EXPECT_TRUE(h.E().Recording());
+  h.E().StopRecording();
   EXPECT_FALSE(h.E().Recording());
+  h.PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(h.Events.empty());
 }
 
 // An engine freed while its answers wait for the user-interface thread delivers none.
 TEST(EngineCommands, NoHandlerRunsAfterDestruction) {
   EngineHarness h;
   h.E().TakeSnapshot();
-  h.E().StartRecording();
+  h.E().TakeSnapshot();
+  h.E().TakeSnapshot();
   base::ThreadQueue& queue = base::ThreadQueue::Instance();
   // Let the command thread post everything, without delivering it.
   const TGstEngine* engine = h.Engine.get();

@@ -242,6 +242,43 @@ TEST_F(Gallery, AMovedControlLeavesNoStalePixels) {
   EXPECT_PRED2(Near, At(shot, *Form->Canvas, 200, 50), colors::Blue);
 }
 
+// Frames painted one after another, as the video view paints them: each reaches the
+// screen, whatever its size, drawn as it is or stretched.
+TEST_F(Gallery, EveryPaintedFrameReachesTheScreen) {
+  Bitmap frame;
+  bool stretch = false;
+  Form->Canvas->OnPaint = [&](base::Component&) {
+    ++Paints;
+    if (stretch)
+      Form->Canvas->Canvas().StretchDraw({0, 0, 200, 100}, frame);
+    else
+      Form->Canvas->Canvas().Draw(0, 0, frame);
+  };
+  struct Case {
+    int Width, Height;
+    bool Stretch;
+    Color Left, Right;
+  };
+  const Case cases[] = {
+      {200, 100, false, colors::Blue, colors::White},
+      {200, 100, false, colors::Red, colors::Black},  // the same size again, new pixels
+      {100, 50, true, colors::White, colors::Blue},
+      {200, 100, false, colors::Black, colors::Red},
+  };
+  for (const Case& c : cases) {
+    frame.SetSize(c.Width, c.Height);
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width; ++x) frame.SetPixel(x, y, x < c.Width / 2 ? c.Left : c.Right);
+    stretch = c.Stretch;
+    const int before = Paints;
+    Form->Canvas->Repaint();
+    EXPECT_GT(Paints, before) << c.Width << "x" << c.Height;
+    const Bitmap shot = Screenshot();
+    EXPECT_PRED2(Near, At(shot, *Form->Canvas, 50, 50), c.Left) << c.Width << "x" << c.Height;
+    EXPECT_PRED2(Near, At(shot, *Form->Canvas, 150, 50), c.Right) << c.Width << "x" << c.Height;
+  }
+}
+
 TEST_F(Gallery, PointerAndKeysReachTheEvents) {
   std::vector<std::string> events;
   auto record = [&](const std::string& what) { return [&events, what](base::Component&) { events.push_back(what); }; };

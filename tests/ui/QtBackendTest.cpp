@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QSlider>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
 
@@ -122,6 +124,81 @@ TEST_F(QtBackend, PaintsWithoutAnXServer) {
   EXPECT_EQ(at(*Form->Canvas, 110, 30), colors::Blue);
   EXPECT_EQ(at(*Form->Canvas, 170, 30), colors::White);
   EXPECT_EQ(at(*Form->ToolPanel, 700, 55), testing::ToolColour);
+}
+
+// Labels that size themselves hold their whole text as Qt draws it, on a hidden form and
+// once it is shown.
+TEST_F(QtBackend, SelfSizingLabelsHoldTheirWholeText) {
+  std::vector<Label*> labels;
+  for (const char* text : {"Max candidates:", "Formats (zxing-cpp):", "W"}) {
+    auto* label = new Label(Form);
+    label->SetParent(Form->BottomPanel);
+    label->SetLeft(8);
+    label->SetTop(4);
+    label->SetCaption(text);
+    labels.push_back(label);
+  }
+  auto check = [&](const char* when) {
+    for (Label* label : labels) {
+      QWidget* widget = qt::ControlWidget(*label);
+      ASSERT_NE(widget, nullptr);
+      const QFontMetrics metrics(widget->font());
+      const QString text = QString::fromStdString(label->Caption());
+      EXPECT_GE(label->Width(), metrics.horizontalAdvance(text)) << label->Caption() << " " << when;
+      EXPECT_GE(label->Height(), metrics.height()) << label->Caption() << " " << when;
+      EXPECT_EQ(GeometryOf(*label).Width(), label->Width()) << label->Caption() << " " << when;
+    }
+  };
+  Form->HandleNeeded();
+  check("hidden");
+  Show();
+  check("shown");
+}
+
+// A radio group lays its buttons out in the rectangle it is given, as GTK does: below the
+// caption, in rows of equal height filled column by column, each button whole even in a
+// group as low as a tool bar's.
+TEST_F(QtBackend, RadioGroupsKeepTheirButtonsWhole) {
+  struct Case {
+    const char* Caption;
+    int Height;  // at 96 pixels per inch
+    int Columns;
+    std::vector<std::string> Items;
+  };
+  const Case cases[] = {
+      {"Reading", 46, 3, {"Locator", "zxing-cpp", "Locator + zxing-cpp"}},
+      {"Control read (zxing-cpp)", 64, 1, {"On", "Off"}},
+      {"", 50, 2, {"one", "two", "three", "four"}},
+  };
+  const int dpi = Application::Instance().ScreenPixelsPerInch();
+  Show();
+  for (const Case& c : cases) {
+    auto* group = new RadioGroup(Form);
+    group->SetParent(Form->BottomPanel);
+    group->SetBounds(4, 2, 480 * dpi / 96, c.Height * dpi / 96);
+    group->SetCaption(c.Caption);
+    group->SetItems(c.Items);
+    group->SetColumns(c.Columns);  // after the items: the buttons are laid out again
+    ASSERT_TRUE(PumpUntil([&] { return qt::ControlWidget(*group)->isVisible(); }));
+    const QWidget* box = qt::ControlWidget(*group);
+    const QList<QRadioButton*> buttons = box->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), int(c.Items.size())) << c.Caption;
+    const int rows = (int(c.Items.size()) + c.Columns - 1) / c.Columns;
+    for (int i = 0; i < buttons.size(); ++i) {
+      const QRect g = buttons[i]->geometry();
+      const std::string what = std::string(c.Caption) + " / " + c.Items[size_t(i)];
+      EXPECT_TRUE(buttons[i]->isVisible()) << what;
+      EXPECT_GE(g.height(), buttons[i]->sizeHint().height()) << what;
+      EXPECT_TRUE(box->rect().contains(g)) << what << ": inside the frame";
+      // A row lower than the toolkit's font needs keeps its button centred on it.
+      EXPECT_GE(g.center().y(), box->contentsRect().top()) << what << ": under the caption";
+      if (i % rows > 0) {
+        EXPECT_GT(g.center().y(), buttons[i - 1]->geometry().bottom()) << what << ": the next row";
+      }
+      EXPECT_EQ(g.left(), buttons[(i / rows) * rows]->geometry().left()) << what << ": its column";
+    }
+    delete group;
+  }
 }
 
 TEST_F(QtBackend, DroppedLocalFilesReachTheForm) {

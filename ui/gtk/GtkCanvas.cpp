@@ -1,6 +1,7 @@
 #include "ui/gtk/GtkCanvas.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ui/Bitmap.h"
 
@@ -14,7 +15,47 @@ void SetColour(cairo_t* cr, Color c) {
 
 }  // namespace
 
-CairoCanvas::CairoCanvas(cairo_t* cr) : Cr(cairo_reference(cr)) {}
+UploadSurface::~UploadSurface() { Release(); }
+
+void UploadSurface::Release() {
+  if (Surface != nullptr) cairo_surface_destroy(Surface);
+  if (Device != nullptr) cairo_device_destroy(Device);
+  Surface = nullptr;
+  Device = nullptr;
+}
+
+cairo_surface_t* UploadSurface::Load(cairo_surface_t* target, const Bitmap& bitmap) {
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return nullptr;
+  cairo_device_t* device = cairo_surface_get_device(target);
+  if (Surface == nullptr || Device != device || cairo_image_surface_get_width(Surface) != bitmap.Width() ||
+      cairo_image_surface_get_height(Surface) != bitmap.Height()) {
+    Release();
+    cairo_surface_t* surface =
+        cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, bitmap.Width(), bitmap.Height());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return nullptr;
+    }
+    Surface = surface;
+    Device = device != nullptr ? cairo_device_reference(device) : nullptr;
+  }
+  cairo_surface_flush(Surface);
+  uint8_t* rows = cairo_image_surface_get_data(Surface);
+  if (rows == nullptr) return nullptr;
+  const int stride = cairo_image_surface_get_stride(Surface);
+  const size_t rowBytes = size_t(bitmap.Width()) * Bitmap::BytesPerPixel;
+  if (stride == bitmap.Stride()) {
+    std::memcpy(rows, bitmap.Data(), rowBytes * size_t(bitmap.Height()));
+  } else {
+    for (int y = 0; y < bitmap.Height(); ++y)
+      std::memcpy(rows + size_t(y) * size_t(stride), bitmap.ScanLine(y), rowBytes);
+  }
+  cairo_surface_mark_dirty(Surface);
+  return Surface;
+}
+
+CairoCanvas::CairoCanvas(cairo_t* cr, UploadSurface* uploads)
+    : Cr(cairo_reference(cr)), Uploads(uploads) {}
 
 CairoCanvas::~CairoCanvas() {
   if (Layout != nullptr) g_object_unref(Layout);
@@ -81,10 +122,14 @@ Size CairoCanvas::TextExtent(const std::string& utf8, const Font& font) {
 
 void CairoCanvas::DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) {
   if (bitmap.Empty() || dest.IsEmpty()) return;
-  // The bitmap's rows are exactly CAIRO_FORMAT_RGB24: no copy.
-  cairo_surface_t* source = cairo_image_surface_create_for_data(
-      const_cast<uint8_t*>(bitmap.Data()), CAIRO_FORMAT_RGB24, bitmap.Width(), bitmap.Height(),
-      bitmap.Stride());
+  cairo_surface_t* source = Uploads != nullptr ? Uploads->Load(cairo_get_target(Cr), bitmap) : nullptr;
+  if (source != nullptr) {
+    cairo_surface_reference(source);
+  } else {
+    // The bitmap's rows are exactly CAIRO_FORMAT_RGB24: no copy.
+    source = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bitmap.Data()), CAIRO_FORMAT_RGB24,
+                                                 bitmap.Width(), bitmap.Height(), bitmap.Stride());
+  }
   cairo_save(Cr);
   cairo_rectangle(Cr, dest.Left, dest.Top, dest.Width(), dest.Height());
   cairo_clip(Cr);

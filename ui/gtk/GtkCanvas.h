@@ -10,10 +10,33 @@
 
 namespace flumari::ui::gtk {
 
+// A copy of the bitmaps drawn on an X surface, kept from paint to paint in memory that the X
+// server shares. Without it cairo uploads every bitmap through a shared-memory segment made
+// and removed anew for each paint (GTK 2 paints into a fresh pixmap every time), which costs
+// more than the copy itself.
+class UploadSurface {
+ public:
+  UploadSurface() = default;
+  ~UploadSurface();
+  UploadSurface(const UploadSurface&) = delete;
+  UploadSurface& operator=(const UploadSurface&) = delete;
+
+  // A surface with the bitmap's pixels for drawing on `target`; null when `target` is no X
+  // surface or the server shares no memory (cairo's own upload is as good then).
+  cairo_surface_t* Load(cairo_surface_t* target, const Bitmap& bitmap);
+
+ private:
+  void Release();
+
+  cairo_surface_t* Surface = nullptr;
+  cairo_device_t* Device = nullptr;  // of the X connection the surface was made for
+};
+
 class CairoCanvas : public NativeCanvas {
  public:
-  // Draws on `cr`, which it references for its lifetime.
-  explicit CairoCanvas(cairo_t* cr);
+  // Draws on `cr`, which it references for its lifetime; bitmaps go through `uploads` when
+  // given (owned by the caller, outliving the canvas).
+  explicit CairoCanvas(cairo_t* cr, UploadSurface* uploads = nullptr);
   ~CairoCanvas() override;
   CairoCanvas(const CairoCanvas&) = delete;
   CairoCanvas& operator=(const CairoCanvas&) = delete;
@@ -29,6 +52,7 @@ class CairoCanvas : public NativeCanvas {
   PangoLayout* LayoutFor(const std::string& utf8, const Font& font);
 
   cairo_t* Cr;
+  UploadSurface* Uploads;
   PangoLayout* Layout = nullptr;
 };
 

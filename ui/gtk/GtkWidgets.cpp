@@ -103,6 +103,7 @@ class GtkNativeWidget : public NativeWidget {
   GtkListStore* Store = nullptr;
   std::vector<GtkWidget*> Radios;  // the last one is the hidden "none" button
   std::vector<gpointer> Connected;
+  UploadSurface Uploads;  // bitmaps painted on the client window
   int Blocked = 0;
   int Columns = 1;
   int RangeMin = 0, RangeMax = 0;
@@ -769,7 +770,7 @@ gboolean GtkNativeWidget::OnExpose(GtkWidget*, GdkEventExpose* event, GtkNativeW
   gdk_cairo_region(cr, event->region);
   cairo_clip(cr);
   {
-    CairoCanvas canvas(cr);
+    CairoCanvas canvas(cr, &self->Uploads);
     self->Owner.NativePaint(canvas);
   }
   cairo_destroy(cr);

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -263,6 +262,60 @@ class SurfaceWidget : public QWidget {
   bool Realized = false;
 };
 
+// A radio group places its buttons itself, as GTK's frame and table do: rows of equal height
+// and columns of equal width in the area that the frame and caption leave. A Qt layout's
+// margins and spacing would squeeze the buttons of a low group below their height and clip
+// them.
+class RadioGroupBox : public QGroupBox {
+ public:
+  explicit RadioGroupBox(QWidget* parent) : QGroupBox(parent) {}
+
+  // Filled column by column, `rows` in each.
+  void SetButtons(const std::vector<QAbstractButton*>& buttons, int rows) {
+    Buttons = buttons;
+    Rows = std::max(rows, 1);
+    PlaceButtons();
+  }
+
+  void PlaceButtons() {
+    if (Buttons.empty()) return;
+    const QRect area = contentsRect();
+    const int count = int(Buttons.size());
+    const int columns = std::max(1, (count + Rows - 1) / Rows);
+    for (int i = 0; i < count; ++i) {
+      const int row = i % Rows, column = i / Rows;
+      const int left = area.left() + area.width() * column / columns;
+      const int right = area.left() + area.width() * (column + 1) / columns;
+      const int top = area.top() + area.height() * row / Rows;
+      const int bottom = area.top() + area.height() * (row + 1) / Rows;
+      // A row lower than the button keeps the button whole, centred on the row.
+      const int height = std::max(bottom - top, Buttons[size_t(i)]->sizeHint().height());
+      const int y = (top + bottom) / 2 - height / 2;
+      Buttons[size_t(i)]->setGeometry(left, y, std::max(right - left, 0), height);
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QGroupBox::resizeEvent(event);
+    PlaceButtons();
+  }
+  // The caption's font and the style decide how much room the frame leaves.
+  void changeEvent(QEvent* event) override {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) PlaceButtons();
+  }
+  bool event(QEvent* event) override {
+    const bool result = QGroupBox::event(event);
+    if (event->type() == QEvent::Polish) PlaceButtons();
+    return result;
+  }
+
+ private:
+  std::vector<QAbstractButton*> Buttons;
+  int Rows = 1;
+};
+
 // Reports the first showing of a stock widget as its realization; also the context object
 // of every connection, so freeing it disconnects them all.
 class Watcher : public QObject {
@@ -397,8 +450,7 @@ QtNativeWidget::QtNativeWidget(WidgetKind kind, Control& control, QtNativeWidget
       break;
     }
     case WidgetKind::RadioGroup: {
-      auto* group = new QGroupBox(parentWidget);
-      new QGridLayout(group);
+      auto* group = new RadioGroupBox(parentWidget);
       Radios = new QButtonGroup(group);
       QObject::connect(Radios, QOverload<QAbstractButton*, bool>::of(&QButtonGroup::buttonToggled),
                        Events, [this, &owner, &blocked](QAbstractButton* button, bool checked) {
@@ -537,7 +589,12 @@ void QtNativeWidget::SetText(const std::string& utf8) {
     case WidgetKind::CheckBox: static_cast<QAbstractButton*>(Outer.data())->setText(text); break;
     case WidgetKind::Label: static_cast<QLabel*>(Outer.data())->setText(text); break;
     case WidgetKind::Edit: static_cast<QLineEdit*>(Outer.data())->setText(text); break;
-    case WidgetKind::RadioGroup: static_cast<QGroupBox*>(Outer.data())->setTitle(text); break;
+    case WidgetKind::RadioGroup: {
+      auto* group = static_cast<RadioGroupBox*>(Outer.data());
+      group->setTitle(text);  // a caption takes room of its own, or gives it back
+      group->PlaceButtons();
+      break;
+    }
     default: break;
   }
 }
@@ -627,18 +684,18 @@ void QtNativeWidget::BuildRadioButtons(const std::vector<std::string>& items) {
   }
   RadioButtons.clear();
   RadioItems = items;
-  auto* grid = static_cast<QGridLayout*>(Outer->layout());
   const int count = int(items.size());
   const int columns = std::max(1, std::min(Columns, std::max(count, 1)));
   const int rows = std::max(1, (count + columns - 1) / columns);
   for (int i = 0; i < count; ++i) {
     auto* radio = new QRadioButton(QString::fromStdString(items[size_t(i)]), Outer);
     radio->setAttribute(Qt::WA_NoMousePropagation);
-    // Filled column by column, as many rows in each as the items need.
-    grid->addWidget(radio, i % rows, i / rows);
     Radios->addButton(radio, i);
     RadioButtons.push_back(radio);
+    radio->show();
   }
+  // As many rows in each column as the items need.
+  static_cast<RadioGroupBox*>(Outer.data())->SetButtons(RadioButtons, rows);
 }
 
 void QtNativeWidget::SetItems(const std::vector<std::string>& items) {

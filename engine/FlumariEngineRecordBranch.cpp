@@ -1,0 +1,445 @@
+// Opening, finishing and removing one recording branch: the plan of the next file hung on
+// the output tees with the recording probes on every stream, and at its end the cut, the
+// detach, the end of stream into the file and the wait for the file sink.
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordStart.h"
+#include "runtime/FlumariApi.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr uint32_t kFinishStepMs = 100;
+constexpr int32_t kDestroyFinishLimitMs = 15000;
+constexpr uint64_t kCutWaitMs = 120000;
+constexpr uint64_t kCutStallMs = 10000;
+constexpr uint64_t kCutDestroyMs = 2000;
+
+TGstRecordStart* StartOf(TGstBranchItem* branch) {
+  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
+}
+
+gulong AddProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data) {
+  return api::gst_pad_add_probe(pad, static_cast<GstPadProbeType>(mask), callback, data, nullptr);
+}
+
+// A pad without a known cut has not reached it.
+bool AllPadsReachedCut(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut) {
+  for (auto& item : branch->Pads) {
+    const uint64_t padCut = cut != kNoTime ? cut : PadCutTime(item.get());
+    base::RecursiveGuard lock(start->Lock);
+    if (item->EosSeen) continue;
+    if (item->LastRunningTime < 0 || padCut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) < padCut)
+      return false;
+  }
+  return true;
+}
+
+uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut) {
+  uint64_t sum = 0;
+  for (auto& item : branch->Pads) {
+    const uint64_t padCut = cut != kNoTime ? cut : PadCutTime(item.get());
+    base::RecursiveGuard lock(start->Lock);
+    if (item->EosSeen || item->LastRunningTime < 0) continue;
+    if (padCut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) < padCut)
+      sum += static_cast<uint64_t>(item->LastRunningTime);
+  }
+  return sum;
+}
+
+}  // namespace
+
+void TGstEngine::StartRecordBranch(bool asyncHandling) {
+  base::RecursiveGuard structure(StructureLock);
+  auto settings = std::make_unique<TGstRecorderSettings>();
+  int32_t number;
+  bool copyModeSource;
+  {
+    base::RecursiveGuard lock(StateLock);
+    settings->Assign(*AppliedRecorder);
+    number = ++RecordFileCounter;
+    copyModeSource = CopyModeSource;
+  }
+  const std::string fileName = RecordLocation(*settings, number);
+  TGstRecordInput video, audio;
+  GetRecordInputs(video, audio);
+  std::unique_ptr<TGstRecordPlan> plan = BuildRecordPlan(*settings, fileName, video, audio, copyModeSource);
+  for (const std::string& warning : plan->Warnings) ReportWarning("Recording: " + warning);
+  TGstMediaKinds kinds;
+  if (plan->HasVideo) kinds.Include(gmkVideo);
+  if (plan->HasAudio) kinds.Include(gmkAudio);
+  SinkEosEvent.ResetEvent();
+  {
+    base::RecursiveGuard lock(StateLock);
+    SetupPlan = plan.get();
+    SetupFileName = fileName;
+    SetupSettings = settings.get();
+  }
+  const auto clearSetup = [this] {
+    base::RecursiveGuard lock(StateLock);
+    SetupPlan = nullptr;
+    SetupSettings = nullptr;
+  };
+  TGstBranchItem* branch;
+  try {
+    branch =
+        OpenBranch(plan->Description, kinds, 0, asyncHandling, "The file cannot be opened for writing: " + fileName,
+                   [this](TGstBranchItem* b) { ConfigureRecordBranch(b); });
+  } catch (...) {
+    {
+      base::RecursiveGuard lock(StateLock);
+      CurrentBin = nullptr;
+      CurrentSink = nullptr;
+      CurrentRecordStart = nullptr;
+    }
+    clearSetup();
+    throw;
+  }
+  CurrentBranch = branch;
+  {
+    base::RecursiveGuard lock(StateLock);
+    CurrentRecordStart = StartOf(branch);
+    FragmentStartTime = 0;
+    FRecordingDescription = plan->Summary;
+    RecordEncodesVideo = plan->HasVideo && !plan->VideoCopy;
+    CurrentLocation = fileName;
+    if (!plan->Segmented) {
+      FRecordingFileName = fileName;
+      RecordFileOpened(CurrentRecordStart, fileName);
+    }
+  }
+  clearSetup();
+}
+
+void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
+  const TGstRecordPlan& plan = *SetupPlan;
+  const TGstRecorderSettings& settings = *SetupSettings;
+  GstElement* bin = branch->Bin.get();
+  GstBin* asBin = GST_BIN_CAST(bin);
+  SetBooleanProperty(bin, "message-forward", true);
+  GstElement* sink;
+  {
+    GstElementRef found(api::gst_bin_get_by_name(asBin, ToUtf8(plan.SinkName).c_str()));
+    if (!found) throw EGstEngineError("The recording branch has no element named " + plan.SinkName);
+    sink = found.get();  // the bin keeps it
+  }
+  SetStringProperty(sink, "location", SetupFileName);
+  int32_t fragments;
+  {
+    base::RecursiveGuard lock(StateLock);
+    CurrentBin = bin;
+    CurrentSink = sink;
+    CurrentSegmented = plan.Segmented;
+    fragments = FragmentCounter;
+  }
+  if (plan.Segmented && fragments > 0) SetObjectProperty(sink, "start-index", std::to_string(fragments));
+  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_video_encoder")}) {
+    ApplyEncoderBitrate(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties, gekVideo,
+                        settings.Video().Bitrate());
+    ApplyEncoderDefaults(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties);
+    if (GstElementRef parser{api::gst_bin_get_by_name(asBin, "flumari_record_video_parser")}) {
+      GstPadRef src(api::gst_element_get_static_pad(parser.get(), "src"));
+      if (src) AddProbe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &RepairTimestampProbe, nullptr);
+    }
+  }
+  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_audio_encoder")})
+    ApplyEncoderBitrate(encoder.get(), plan.AudioEncoder, plan.AudioEncoderProperties, gekAudio,
+                        settings.Audio().Bitrate());
+  PinFormatOf(branch, "flumari_record_video_format");
+  PinFormatOf(branch, "flumari_record_audio_format");
+  auto* start = new TGstRecordStart();
+  branch->Data = start;
+  start->ExpectsVideo = plan.HasVideo;
+  start->ExpectsAudio = plan.HasAudio;
+  start->Engine = this;
+  start->DropWhenBehind = plan.Overflow == groDrop;
+  start->Previous = PreviousStartForNext;
+  start->Segmented = plan.Segmented;
+  start->AudioCopied = plan.HasAudio && plan.AudioCopy;
+  ApplyRecordMute(bin);
+  start->Readable = plan.Container == gctMatroska || plan.Container == gctWebM || plan.Container == gctMpegTs ||
+                    plan.FragmentDuration > 0;
+  {
+    base::RecursiveGuard lock(StateLock);
+    start->RecordingNumber = CurrentRecordingNumber;
+    CurrentRecordStart = start;
+  }
+  for (auto& holder : branch->Pads) {
+    TGstBranchPadItem* item = holder.get();
+    const bool video = item->Kind == gmkVideo;
+    GstElement* encodedTee;
+    {
+      base::RecursiveGuard lock(StateLock);
+      encodedTee = EncodedOutputs[static_cast<int>(item->Kind)].Tee;
+    }
+    if (encodedTee != nullptr && (video ? plan.VideoFromEncoded : plan.AudioFromEncoded)) {
+      item->Tee = encodedTee;
+      item->NeedsKeyFrame = video;
+    }
+    item->QueueSrcPad.reset(api::gst_element_get_static_pad(item->Queue, "src"));
+    item->FedFromEncoded = encodedTee != nullptr && encodedTee == item->Tee;
+    if (!item->QueueSrcPad) throw EGstEngineError("The branch could not be linked to the stream");
+    const bool hold = start->ExpectsVideo && start->ExpectsAudio && (!video || !item->NeedsKeyFrame);
+    if (hold) {
+      if (video) start->HoldForBoth = true;
+      SetObjectProperty(item->Queue, "leaky", "downstream");
+      item->HoldProbeId =
+          AddProbe(item->QueueSrcPad.get(),
+                   GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                   &RecordHoldProbe, item);
+    } else if (start->DropWhenBehind) {
+      SetObjectProperty(item->Queue, "leaky", "downstream");
+    }
+    api::g_signal_connect_data(item->Queue, "overrun", G_CALLBACK(&RecordQueueOverrun), item, nullptr,
+                               static_cast<GConnectFlags>(0));
+    item->GateProbeId =
+        AddProbe(item->QueueSrcPad.get(),
+                 GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                 &RecordGateProbe, item);
+    item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
+    if (!item->QueueSinkPad) throw EGstEngineError("The branch could not be linked to the stream");
+    item->BufferProbeId = AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                                   &RecordBufferProbe, item);
+    item->EventProbeId =
+        AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RecordEventProbe, item);
+    item->QueryProbeId =
+        AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM,
+                 &RecordQueryProbe, item);
+  }
+}
+
+void TGstEngine::PinFormatOf(TGstBranchItem* branch, const char* elementName) {
+  GstElementRef filter(api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), elementName));
+  if (!filter) return;
+  GstPadRef src(api::gst_element_get_static_pad(filter.get(), "src"));
+  // The bin keeps the filter alive as long as the probe can run.
+  if (src) AddProbe(src.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &PinFormatProbe, filter.get());
+}
+
+void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
+  base::RecursiveGuard structure(StructureLock);
+  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, sendEos, running);
+  TGstBranchItem* branch = CurrentBranch;
+  if (branch == nullptr) return;
+  CurrentBranch = nullptr;
+  TGstRecordStart* start = StartOf(branch);
+  if (continues && start != nullptr) {
+    base::RecursiveGuard lock(start->Lock);
+    start->Continues = true;
+  }
+  std::string name;
+  bool segmented;
+  {
+    base::RecursiveGuard lock(StateLock);
+    name = FRecordingFileName;
+    segmented = CurrentSegmented;
+  }
+  try {
+    FinishRecordBranch(branch, SinkEosEvent, name, sendEos, running);
+  } catch (const std::exception& e) {
+    ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    CurrentBin = nullptr;
+    CurrentSink = nullptr;
+    CurrentRecordStart = nullptr;
+    RecordEncodesVideo = false;
+  }
+  CloseRecordBranch(branch, name, segmented);
+}
+
+void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, bool) {
+  std::unique_ptr<TGstRecordStart> start(StartOf(branch));
+  if (!start) {
+    RemoveBranch(branch);
+    return;
+  }
+  branch->KeepData = true;
+  RemoveBranch(branch);
+  const TGstRecordEndKind kind = ClassifyRecordEnd(start.get());
+  base::RecursiveGuard lock(StateLock);
+  ReportRecordResult(start.get(), kind);
+}
+
+void TGstEngine::RecordFormatChanged() {
+  base::RecursiveGuard structure(StructureLock);
+  TGstRecordStart* start = StartOf(CurrentBranch);
+  if (start == nullptr) return;
+  bool formatChanged, requested;
+  std::string name;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    formatChanged = start->FormatChanged;
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    requested = RecordRequested;
+    name = FRecordingFileName;
+  }
+  if (!formatChanged || !requested) return;
+  ReportWarning("Recording: the source changed the format of a stream; the recording goes on in a new file after " +
+                name);
+  StopRecordBranch(true, true, false);
+  if (!HasPipeline() || GetState() != gesPlaying) return;
+  try {
+    StartRecordBranch(true);
+  } catch (const std::exception& e) {
+    RecordStartFailed(e.what());
+  }
+}
+
+// --- Finishing ---
+
+void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEvent, const std::string& fileName,
+                                    bool sendEos, bool running) {
+  TGstRecordStart* start = StartOf(branch);
+  if (sendEos && start != nullptr && !sinkEvent.IsSet()) {
+    bool noPicture = true;
+    {
+      base::RecursiveGuard lock(start->Lock);
+      for (auto& item : branch->Pads)
+        if (item->GatePassed && (item->Kind == gmkVideo || !start->ExpectsVideo)) noPicture = false;
+      if (noPicture) start->NoPicture = true;
+    }
+    if (noPicture) {
+      DetachBranch(branch);
+      return;
+    }
+  }
+  if (sendEos && !sinkEvent.IsSet()) {
+    bool hasCut = false;
+    if (start != nullptr) {
+      base::RecursiveGuard lock(start->Lock);
+      hasCut = start->CutTime != kNoTime;
+    }
+    if (hasCut) {
+      if (running && !IsBuffering()) {
+        // Every stream catches up to its cut before the links go.
+        const uint64_t begin = base::TickMs();
+        while (!AllPadsReachedCut(branch, start, kNoTime) && base::TickMs() - begin < kCutWaitMs && HasPipeline())
+          base::Event().WaitFor(10);
+      }
+      AddCutProbes(branch);
+    } else {
+      CutBranchNow(branch, running);
+    }
+  }
+  DetachBranch(branch);
+  if (!sendEos || sinkEvent.IsSet()) return;
+  if (start != nullptr) {
+    base::RecursiveGuard lock(start->Lock);
+    ReleaseRecordQueues(branch);
+    start->EosSent = true;
+  }
+  GstElement* bin = branch->Bin.get();
+  api::gst_element_set_locked_state(bin, TRUE);
+  api::gst_element_set_state(bin, GST_STATE_PLAYING);
+  for (auto& item : branch->Pads) api::gst_pad_send_event(item->BranchPad, api::gst_event_new_eos());
+  int32_t limit;
+  {
+    base::RecursiveGuard lock(StateLock);
+    limit = AppliedRecorder->FinishTimeout() > 0 ? AppliedRecorder->FinishTimeout() : 0;
+  }
+  const uint64_t begin = base::TickMs();
+  while (!sinkEvent.WaitFor(kFinishStepMs)) {
+    int32_t effective = limit;
+    {
+      base::RecursiveGuard lock(StateLock);
+      if (Destroying && (limit == 0 || limit > kDestroyFinishLimitMs)) effective = kDestroyFinishLimitMs;
+    }
+    if (effective > 0 && base::TickMs() - begin >= static_cast<uint64_t>(effective)) {
+      ReportWarning(
+          "The recording did not finish within Recorder.FinishTimeout; the rest of the queued data is lost: " +
+          fileName);
+      if (start != nullptr) MarkRecordFailed(start);
+      return;
+    }
+  }
+}
+
+void TGstEngine::CutBranchNow(TGstBranchItem* branch, bool running) {
+  TGstRecordStart* start = StartOf(branch);
+  if (start == nullptr) return;
+  const bool useLatest = running && !IsBuffering();
+  uint64_t cut = kNoTime;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    if (!start->Started) return;
+    for (auto& item : branch->Pads) {
+      if (item->LastRunningTime < 0) continue;
+      const uint64_t t = static_cast<uint64_t>(item->LastRunningTime);
+      if (cut == kNoTime || (useLatest ? t > cut : t < cut)) cut = t;
+    }
+  }
+  if (cut == kNoTime) return;
+  if (useLatest) {
+    const uint64_t begin = base::TickMs();
+    uint64_t progress = BranchProgress(branch, start, cut);
+    uint64_t progressTick = begin;
+    uint64_t deadline = begin + kCutWaitMs;
+    bool destroyingSeen = false;
+    while (!AllPadsReachedCut(branch, start, cut)) {
+      {
+        base::RecursiveGuard lock(StateLock);
+        if (Destroying && !destroyingSeen) {
+          destroyingSeen = true;
+          deadline = std::min(deadline, base::TickMs() + kCutDestroyMs);
+        }
+      }
+      base::Event().WaitFor(10);
+      const uint64_t now = base::TickMs();
+      const uint64_t current = BranchProgress(branch, start, cut);
+      if (current != progress) {
+        progress = current;
+        progressTick = now;
+      }
+      if (now >= deadline || now - progressTick >= kCutStallMs || !HasPipeline()) break;
+    }
+  }
+  {
+    base::RecursiveGuard lock(start->Lock);
+    start->CutTime = cut;
+  }
+  AddCutProbes(branch);
+}
+
+void TGstEngine::AddCutProbes(TGstBranchItem* branch) {
+  for (auto& item : branch->Pads)
+    if (item->QueueSrcPad && item->CutProbeId == 0)
+      item->CutProbeId = AddProbe(item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                                  &RecordCutProbe, item.get());
+}
+
+// Bus thread: a file sink's end of stream, forwarded by its branch bin.
+void TGstEngine::RecordSinkEos(const GstStructure* structure) {
+  const GValue* value = api::gst_structure_get_value(structure, "message");
+  if (value == nullptr) return;
+  auto* message = static_cast<GstMessage*>(api::g_value_get_boxed(value));
+  if (message == nullptr || GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) return;
+  GstObject* source = GST_MESSAGE_SRC(message);
+  base::RecursiveGuard lock(StateLock);
+  base::Event* event = nullptr;
+  TGstRecordStart* start = nullptr;
+  if (CurrentSink != nullptr && source == GST_OBJECT_CAST(CurrentSink)) {
+    event = &SinkEosEvent;
+    start = CurrentRecordStart;
+  } else if (PreviousSink != nullptr && source == GST_OBJECT_CAST(PreviousSink)) {
+    event = &PreviousSinkEosEvent;
+    start = StartOf(PreviousBranch);
+  }
+  if (event == nullptr) return;
+  event->Set();
+  if (start == nullptr) return;
+  bool report;
+  {
+    base::RecursiveGuard startLock(start->Lock);
+    report = !start->Failed && (start->Started || start->Segmented);
+  }
+  if (report) ReportRecordResult(start, rekCompleted);
+}
+
+}  // namespace flumari

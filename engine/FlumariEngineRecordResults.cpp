@@ -1,0 +1,263 @@
+// The result of every recorded file: what a finished file is worth, the removal of empty and
+// unreadable files, the record-file events, the result held while a recording goes on, and
+// the end of a recording on a failure.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordStart.h"
+
+namespace flumari {
+
+namespace {
+
+const TGstRecordFileStatus kSegmentStatus[] = {grsSegmentCompleted, grsSegmentEmptyDeleted, grsSegmentFailedKept,
+                                               grsSegmentFailedDeleted};
+const TGstRecordFileStatus kFinalStatus[] = {grsCompleted, grsEmptyDeleted, grsFailedKept, grsFailedDeleted};
+
+TGstRecordFileStatus SegmentStatus(TGstRecordEndKind kind) { return kSegmentStatus[static_cast<int>(kind)]; }
+TGstRecordFileStatus FinalStatus(TGstRecordEndKind kind) { return kFinalStatus[static_cast<int>(kind)]; }
+
+// False only when the file is still there after a failed deletion.
+bool DeleteFileIfPresent(const std::string& fileName) {
+  if (::access(fileName.c_str(), F_OK) != 0) return true;
+  if (::unlink(fileName.c_str()) == 0) return true;
+  return ::access(fileName.c_str(), F_OK) != 0;
+}
+
+}  // namespace
+
+void TGstEngine::ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status) {
+  auto item = std::make_unique<TGstEventItem>();
+  item->Kind = geeRecordFile;
+  item->FileName = fileName;
+  item->FileStatus = status;
+  PostEvent(std::move(item));
+}
+
+void TGstEngine::RecordFileOpened(TGstRecordStart* start, const std::string& fileName) {
+  base::RecursiveGuard lock(StateLock);
+  bool pendingClose;
+  std::string closedName;
+  TGstRecordEndKind closedKind;
+  int32_t number;
+  {
+    base::RecursiveGuard startLock(start->Lock);
+    pendingClose = start->ClosePending;
+    closedName = start->ClosedFileName;
+    closedKind = start->ClosedEndKind;
+    start->ClosePending = false;
+    start->FileOpen = true;
+    start->OpenFileName = fileName;
+    number = start->RecordingNumber;
+  }
+  const bool heldApplies = HeldResult && HeldRecordingNumber <= number;
+  const bool heldEarlier = HeldRecordingNumber < number;
+  if (heldApplies) HeldResult = false;
+  LastFileOpenTick = base::TickMs();
+  TGstRecordFileStatus status = grsSegmentOpened;
+  if (OpenedRecordingNumber < number) {
+    status = grsOpened;
+    OpenedRecordingNumber = number;
+  }
+  if (heldApplies) {
+    const auto kind = static_cast<TGstRecordEndKind>(HeldEndKind);
+    ReportRecordFile(HeldFileName, heldEarlier ? FinalStatus(kind) : SegmentStatus(kind));
+  }
+  if (pendingClose) ReportRecordFile(closedName, SegmentStatus(closedKind));
+  ReportRecordFile(fileName, status);
+}
+
+void TGstEngine::ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind) {
+  base::RecursiveGuard lock(StateLock);
+  bool pending, continues;
+  std::string name;
+  TGstRecordEndKind closedKind;
+  int32_t number;
+  {
+    base::RecursiveGuard startLock(start->Lock);
+    if (start->ResultReported) return;
+    start->ResultReported = true;
+    if (start->FileOpen) {
+      start->FileOpen = false;
+      start->ClosePending = true;
+      start->ClosedFileName = start->OpenFileName;
+      start->ClosedEndKind = kind;
+    }
+    pending = start->ClosePending;
+    name = start->ClosedFileName;
+    closedKind = start->ClosedEndKind;
+    start->ClosePending = false;
+    continues = start->Continues;
+    number = start->RecordingNumber;
+  }
+  if (!pending) return;
+  if (continues) {
+    if (HeldResult) ReportRecordFile(HeldFileName, SegmentStatus(static_cast<TGstRecordEndKind>(HeldEndKind)));
+    HeldResult = true;
+    HeldFileName = name;
+    HeldEndKind = static_cast<int32_t>(closedKind);
+    HeldRecordingNumber = number;
+    return;
+  }
+  if (CurrentRecordingNumber == number) ++CurrentRecordingNumber;
+  ReportRecordFile(name, FinalStatus(closedKind));
+}
+
+void TGstEngine::FlushRecordResult() {
+  base::RecursiveGuard lock(StateLock);
+  if (!HeldResult) return;
+  HeldResult = false;
+  if (HeldRecordingNumber == CurrentRecordingNumber) ++CurrentRecordingNumber;
+  ReportRecordFile(HeldFileName, FinalStatus(static_cast<TGstRecordEndKind>(HeldEndKind)));
+}
+
+TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
+  bool noPicture, started, failed, segmented, readable, have;
+  std::string name;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    noPicture = start->NoPicture;
+    started = start->Started;
+    failed = start->Failed;
+    segmented = start->Segmented;
+    readable = start->Readable;
+    have = start->FileOpen && !start->ResultReported;
+    name = start->OpenFileName;
+  }
+  if (!have || name.empty()) return rekCompleted;
+  if (noPicture) {
+    ReportWarning(DeleteFileIfPresent(name)
+                      ? "The recording ended before any picture reached it; the empty file was removed: " + name
+                      : "The recording ended before any picture reached it; the empty file could not be removed: " +
+                            name);
+    return rekEmpty;
+  }
+  if (failed) {
+    if (started && readable && FileSizeOf(name) > 0) {
+      ReportWarning("Recording: writing the file failed; it can be read up to the error: " + name);
+      return rekFailedKept;
+    }
+    if (DeleteFileIfPresent(name)) {
+      ReportWarning("Recording: writing the file failed and it could not be read, so it was deleted: " + name);
+      return rekFailedDeleted;
+    }
+    ReportWarning("Recording: writing the file failed and it cannot be read, but it could not be deleted: " + name);
+    return rekFailedKept;
+  }
+  if (!started && !segmented) {
+    static const std::string kReason =
+        "The recording ended before any data reached it (no key frame to copy from, or the previous file kept "
+        "picture and sound up to the end); the empty file ";
+    ReportWarning(kReason + (DeleteFileIfPresent(name) ? "was removed: " : "could not be removed: ") + name);
+    return rekEmpty;
+  }
+  return rekCompleted;
+}
+
+bool TGstEngine::MarkRecordFailed(TGstRecordStart* start) {
+  base::RecursiveGuard lock(start->Lock);
+  const bool first = !start->Failed;
+  start->Failed = true;
+  return first;
+}
+
+void TGstEngine::FailRecording(const std::string& text) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    RecordRequested = false;
+  }
+  TGstEngineMessage message;
+  message.Text = "Recording failed: " + text;
+  PostMessageEvent(geeError, message);
+  FlushRecordResult();
+}
+
+// Without a retry series running, a file that cannot be started ends the recording.
+void TGstEngine::RecordStartFailed(const std::string& text) {
+  bool retry, retrying = false;
+  std::string messageText;
+  {
+    base::RecursiveGuard lock(StateLock);
+    retry = RecordErrorCount > 0 && AppliedRecorder->ErrorAction() == graNew;
+    if (retry) retrying = RecordErrorRetry(nullptr, text, messageText);
+  }
+  if (!retry) {
+    FailRecording(text);
+    return;
+  }
+  TGstEngineMessage message;
+  message.Text = messageText;
+  PostMessageEvent(retrying ? geeWarning : geeError, message);
+  if (!retrying) FlushRecordResult();
+}
+
+bool TGstEngine::RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message) {
+  base::RecursiveGuard lock(StateLock);
+  message = "Recording failed: " + text;
+  if (AppliedRecorder->ErrorAction() == graStop) {
+    RecordRequested = false;
+    return false;
+  }
+  const uint64_t now = base::TickMs();
+  if (LastFileOpenTick != 0 && now - LastFileOpenTick >= 60000) RecordErrorCount = 0;
+  ++RecordErrorCount;
+  const int32_t max = AppliedRecorder->ErrorRetryMaxAttempts();
+  if (max > 0 && RecordErrorCount > max) {
+    RecordRequested = false;
+    message += " (gave up after " + std::to_string(max) + " errors in a row)";
+    return false;
+  }
+  const int32_t delay = std::max(AppliedRecorder->ErrorRetryDelay(), 0);
+  RecordRetryTick = now + static_cast<uint64_t>(delay);
+  if (RecordRetryTick == 0) RecordRetryTick = 1;
+  if (start != nullptr) {
+    base::RecursiveGuard startLock(start->Lock);
+    start->Continues = true;
+  }
+  message += "; the recording goes on in a new file in " + std::to_string(delay) + " ms (error " +
+             std::to_string(RecordErrorCount);
+  if (max > 0) message += " of at most " + std::to_string(max);
+  message += " in a row)";
+  return true;
+}
+
+// Bus thread: an error from inside a recording branch. Answers whether it was one.
+bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet) {
+  if (IsPreviousRecordBranchObject(source)) {
+    if (!quiet) {
+      TGstEngineMessage m = message;
+      m.Text = "Recording of the previous file failed: " + message.Text;
+      PostMessageEvent(geeWarning, m);
+    }
+    base::RecursiveGuard lock(StateLock);
+    if (TGstRecordStart* previous =
+            PreviousBranch != nullptr ? dynamic_cast<TGstRecordStart*>(PreviousBranch->Data) : nullptr)
+      MarkRecordFailed(previous);
+    PreviousSinkEosEvent.Set();
+    return true;
+  }
+  if (!IsRecordBranchObject(source)) return false;
+  bool first, requested, retrying = false;
+  std::string text;
+  {
+    base::RecursiveGuard lock(StateLock);
+    first = CurrentRecordStart != nullptr && MarkRecordFailed(CurrentRecordStart);
+    SinkEosEvent.Set();
+    requested = RecordRequested;
+    if (requested && first && !quiet) retrying = RecordErrorRetry(CurrentRecordStart, message.Text, text);
+  }
+  if (first && !quiet) {
+    if (requested) {
+      TGstEngineMessage m = message;
+      m.Text = text;
+      PostMessageEvent(retrying ? geeWarning : geeError, m);
+    }
+    PostCommand(gecDropRecordBranch);
+  }
+  return true;
+}
+
+}  // namespace flumari

@@ -1,0 +1,192 @@
+// The engine's recording state and requests: start and stop, the command-thread handler that
+// opens, re-applies or ends a file, the end of a recording with the pipeline, the inputs
+// offered to the plan, the mute of the recorded sound and the branch membership tests.
+#include <algorithm>
+#include <cmath>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordStart.h"
+#include "runtime/FlumariApi.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+bool IsNormalRate(double rate) {
+  const double tolerance = std::max(std::min(std::fabs(rate), 1.0) * 1e-12, 1e-12);
+  return std::fabs(rate - 1.0) <= tolerance;
+}
+
+}  // namespace
+
+void TGstEngine::StartRecording() {
+  if (FRecorder->FileName().empty()) throw EGstRecorderError("Recorder.FileName is empty");
+  if (!FRecorder->Video().Enabled() && !FRecorder->Audio().Enabled())
+    throw EGstRecorderError(
+        "There is nothing to record: Recorder.Video.Enabled and Recorder.Audio.Enabled are both off");
+  ContainerFromFileName(*FRecorder);
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (!IsNormalRate(AppliedRate) || (SourceSeekable && !IsNormalRate(FPlaybackRate)))
+      throw EGstRecorderError("Recording needs the normal playback rate; set PlaybackRate to 1.0 first");
+    AppliedRecorder->Assign(*FRecorder);
+    RecordChanged = RecordRequested;
+    RecordRequested = true;
+    ++CurrentRecordingNumber;
+    RecordErrorCount = 0;
+    RecordRetryTick = 0;
+    LastFileOpenTick = 0;
+    RecordFileCounter = 0;
+    FragmentCounter = 0;
+    FragmentStartTime = 0;
+    FRecordingDescription.clear();
+  }
+  PostCommandIfRunning(gecApplyRecording);
+}
+
+void TGstEngine::StopRecording() {
+  {
+    base::RecursiveGuard lock(StateLock);
+    RecordRequested = false;
+    RecordChanged = false;
+    RecordRetryTick = 0;
+  }
+  PostCommandIfRunning(gecApplyRecording);
+}
+
+void TGstEngine::ApplyRecording() {
+  base::RecursiveGuard structure(StructureLock);
+  bool requested, changed, gateBusy, streamsPresent;
+  {
+    base::RecursiveGuard lock(StateLock);
+    requested = RecordRequested;
+    changed = RecordChanged;
+    RecordChanged = false;
+    gateBusy = GateWaiting;
+    streamsPresent = false;
+    for (int k = 0; k < kMediaKindCount; ++k)
+      streamsPresent = streamsPresent || RawOutputs[k].Tee != nullptr || EncodedOutputs[k].Tee != nullptr;
+    if (changed && requested && PreviousBranch != nullptr) {
+      RecordChanged = true;
+      return;
+    }
+  }
+  // Without rotation a changed request ends the current file and starts the next in the
+  // foreground.
+  if (CurrentBranch != nullptr && (changed || !requested)) {
+    const bool playingNow = GetState() == gesPlaying && !IsBuffering();
+    if (!requested && playingNow)
+      EndRecordFileHere();
+    else
+      StopRecordBranch(true, false, playingNow);
+    if (!requested && PreviousBranch == nullptr) PostCommand(gecApplyTracks);
+  }
+  if (!requested && PreviousBranch == nullptr) FlushRecordResult();
+  if (!requested || CurrentBranch != nullptr || !HasPipeline() || gateBusy || !streamsPresent ||
+      GetState() != gesPlaying || IsBuffering())
+    return;
+  if (PreviousBranch != nullptr) return;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (RecordRetryTick != 0 && base::TickMs() < RecordRetryTick) return;
+  }
+  try {
+    StartRecordBranch(true);
+  } catch (const std::exception& e) {
+    RecordStartFailed(e.what());
+  }
+}
+
+void TGstEngine::EndRecording(bool keepRequested, bool running) {
+  bool requested;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (!keepRequested) {
+      RecordRequested = false;
+      RecordChanged = false;
+    }
+    requested = RecordRequested;
+  }
+  {
+    base::RecursiveGuard structure(StructureLock);
+    StopRecordBranch(true, requested, running);
+  }
+  if (!requested) FlushRecordResult();
+}
+
+// The file ends where its streams stand while playback goes on.
+void TGstEngine::EndRecordFileHere() { StopRecordBranch(true, false, true); }
+
+TGstRecordInput TGstEngine::GetRecordInput(TGstMediaKind kind) {
+  TGstRecordInput input;
+  GstElement* tee;
+  {
+    base::RecursiveGuard lock(StateLock);
+    const int k = static_cast<int>(kind);
+    const bool encoded = EncodedOutputs[k].Tee != nullptr;
+    const TGstMediaOutput& output = encoded ? EncodedOutputs[k] : RawOutputs[k];
+    input.Present = output.Tee != nullptr;
+    input.Encoded = output.Encoded;
+    input.HasRaw = encoded && RawOutputs[k].Tee != nullptr;
+    input.CapsText = output.Caps;
+    tee = output.Tee;
+  }
+  if (tee == nullptr) return input;
+  GstPadRef sink(api::gst_element_get_static_pad(tee, "sink"));
+  if (!sink) return input;
+  GstEventRef eos(api::gst_pad_get_sticky_event(sink.get(), GST_EVENT_EOS, 0));
+  input.Ended = eos != nullptr;
+  GstCapsRef caps(api::gst_pad_get_current_caps(sink.get()));
+  if (caps) {
+    GCharRef text(api::gst_caps_to_string(caps.get()));
+    if (text) input.CapsText = FromUtf8(text.get());
+  }
+  return input;
+}
+
+void TGstEngine::GetRecordInputs(TGstRecordInput& video, TGstRecordInput& audio) {
+  video = GetRecordInput(gmkVideo);
+  audio = GetRecordInput(gmkAudio);
+  // A stream that is over stays out of the next file while the other goes on.
+  if (video.Present && audio.Present && video.Ended != audio.Ended) (video.Ended ? video : audio).Present = false;
+}
+
+void TGstEngine::RecordAudioEnabledChanged(TGstRecordAudioSettings*, bool) {
+  GstElementRef bin;
+  {
+    base::RecursiveGuard lock(StateLock);
+    RecordAudioMuted = !FRecorder->Audio().Enabled();
+    if (CurrentBin != nullptr) bin = RefGstObject(CurrentBin);
+  }
+  if (bin) ApplyRecordMute(bin.get());
+}
+
+void TGstEngine::ApplyRecordMute(GstElement* bin) {
+  if (bin == nullptr) return;
+  GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(bin), "flumari_record_volume"));
+  if (volume) SetBooleanProperty(volume.get(), "mute", RecordAudioMuted.load());
+}
+
+bool TGstEngine::IsRecordBranchObject(GstObject* object) {
+  base::RecursiveGuard lock(StateLock);
+  return CurrentBin != nullptr && object != nullptr &&
+         (object == GST_OBJECT_CAST(CurrentBin) ||
+          api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(CurrentBin)));
+}
+
+bool TGstEngine::IsPreviousRecordBranchObject(GstObject* object) {
+  base::RecursiveGuard lock(StateLock);
+  GstElement* bin = PreviousBranch != nullptr ? PreviousBranch->Bin.get() : nullptr;
+  return bin != nullptr && object != nullptr &&
+         (object == GST_OBJECT_CAST(bin) || api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(bin)));
+}
+
+bool TGstEngine::RecordingEncodesVideo() {
+  base::RecursiveGuard lock(StateLock);
+  return RecordEncodesVideo;
+}
+
+}  // namespace flumari

@@ -1,0 +1,441 @@
+// The pad probes of the recording branch: gate, hold, start, cut, per-pad bookkeeping,
+// format changes, answered queries and queue overruns, plus the format pin and the timestamp
+// repair. Every probe runs on a streaming thread, catches everything and never raises.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordStart.h"
+#include "runtime/FlumariApi.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+using Guard = base::RecursiveGuard;
+
+TGstBranchPadItem* PadItem(gpointer data) { return static_cast<TGstBranchPadItem*>(data); }
+
+bool IsDelta(GstBuffer* buffer) { return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT); }
+
+void SetQueueTimeLimit(GstElement* queue, uint64_t ns) {
+  if (queue != nullptr) SetObjectProperty(queue, "max-size-time", std::to_string(ns));
+}
+
+const char* const kSignatureFields[] = {
+    "width",     "height",     "framerate",   "format",         "stream-format",
+    "alignment", "codec_data", "profile",     "interlace-mode", "pixel-aspect-ratio",
+    "rate",      "channels",   "mpegversion", "layer",          "channel-mask"};
+constexpr const char* kRawVideoFields = ";width;height;framerate;interlace-mode;pixel-aspect-ratio;";
+
+}  // namespace
+
+TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item) {
+  if (item == nullptr || item->Branch == nullptr) return nullptr;
+  return dynamic_cast<TGstRecordStart*>(item->Branch->Data);
+}
+
+uint64_t BufferRunningTime(GstPad* pad, GstBuffer* buffer) {
+  uint64_t ts = GST_BUFFER_PTS(buffer);
+  if (ts == GST_CLOCK_TIME_NONE) ts = GST_BUFFER_DTS(buffer);
+  if (ts == GST_CLOCK_TIME_NONE) return kNoTime;
+  GstEventRef sticky(api::gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+  if (!sticky) return ts;
+  const GstSegment* segment = nullptr;
+  api::gst_event_parse_segment(sticky.get(), &segment);
+  if (segment == nullptr || segment->format != GST_FORMAT_TIME) return ts;
+  return api::gst_segment_to_running_time(segment, GST_FORMAT_TIME, ts);
+}
+
+GstBuffer* ProbeFirstBuffer(GstPadProbeInfo* info) {
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return api::gst_pad_probe_info_get_buffer(info);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
+    if (list != nullptr && api::gst_buffer_list_length(list) > 0) return api::gst_buffer_list_get(list, 0);
+  }
+  return nullptr;
+}
+
+int64_t FileSizeOf(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ::close(fd);
+  return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+bool CutAllowedAt(TGstRecordStart* file, uint64_t time) {
+  if (!file->ExpectsAudio || !file->CutWaitsForAudio) return true;
+  return file->AudioLimit != kNoTime && time != kNoTime && file->AudioLimit <= time;
+}
+
+uint64_t ProposeCutTime(TGstRecordStart* file, uint64_t time) {
+  Guard lock(file->Lock);
+  if (file->CutTime == kNoTime && time != kNoTime && CutAllowedAt(file, time)) file->CutTime = time;
+  return file->CutTime;
+}
+
+uint64_t PadCutTime(TGstBranchPadItem* item) {
+  TGstRecordStart* file = RecordStartOf(item);
+  if (file == nullptr) return kNoTime;
+  uint64_t cut;
+  TGstRecordStart* next;
+  bool audioBesideVideo;
+  {
+    Guard lock(file->Lock);
+    cut = file->CutTime;
+    next = file->Next;
+    audioBesideVideo = item->Kind == gmkAudio && file->ExpectsVideo;
+  }
+  if (cut == kNoTime || !audioBesideVideo || next == nullptr) return cut;
+  Guard lock(next->Lock);
+  if (!next->ExpectsAudio) return cut;
+  // The sound goes on into this file until the next file has sound of its own.
+  const uint64_t nextAudio = next->FirstQueuedAudioTime;
+  if (nextAudio == kNoTime) return kNoTime;
+  return nextAudio > cut ? nextAudio : cut;
+}
+
+void StartRecordingAt(TGstBranchItem* branch, uint64_t time) {
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  if (file == nullptr) return;
+  file->Started = true;
+  file->StartTime = time;
+  for (auto& item : branch->Pads)
+    if (item->QueueSrcPad)
+      api::gst_pad_set_offset(item->QueueSrcPad.get(),
+                              api::gst_pad_get_offset(item->QueueSrcPad.get()) - static_cast<int64_t>(time));
+  ReleaseRecordQueues(branch);
+  HoldAudioForVideo(branch);
+}
+
+void ReleaseRecordQueues(TGstBranchItem* branch) {
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  const bool drop = file != nullptr && file->DropWhenBehind;
+  for (auto& item : branch->Pads) {
+    if (item->HoldProbeId != 0 && item->QueueSrcPad) {
+      api::gst_pad_remove_probe(item->QueueSrcPad.get(), item->HoldProbeId);
+      item->HoldProbeId = 0;
+    }
+    if (item->Queue != nullptr) SetObjectProperty(item->Queue, "leaky", drop ? "downstream" : "no");
+  }
+}
+
+void HoldAudioForVideo(TGstBranchItem* branch) {
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  if (file == nullptr || !file->ExpectsVideo) return;
+  for (auto& item : branch->Pads)
+    if (item->Kind == gmkVideo && item->GatePassed) return;
+  for (auto& item : branch->Pads)
+    if (item->Kind == gmkAudio) {
+      SetQueueTimeLimit(item->Queue, 0);
+      item->TimeLimitLifted = true;
+    }
+}
+
+void RestoreQueueTimeLimits(TGstBranchItem* branch) {
+  for (auto& item : branch->Pads)
+    if (item->TimeLimitLifted) {
+      SetQueueTimeLimit(item->Queue, RecordQueueMaxTime);
+      item->TimeLimitLifted = false;
+    }
+}
+
+GstPadProbeReturn GateBuffer(TGstBranchPadItem* item, GstPad* pad, GstBuffer* buffer) {
+  TGstRecordStart* file = RecordStartOf(item);
+  if (file == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  Guard lock(file->Lock);
+  if (file->Started) {
+    if (t != kNoTime && file->StartTime != kNoTime && t < file->StartTime) return GST_PAD_PROBE_DROP;
+  } else {
+    if (item->Kind == gmkAudio && file->ExpectsVideo) return GST_PAD_PROBE_DROP;
+    if (item->NeedsKeyFrame && IsDelta(buffer)) return GST_PAD_PROBE_DROP;
+    if (t == kNoTime) return GST_PAD_PROBE_DROP;
+    if (file->Previous != nullptr) {
+      const uint64_t cut = ProposeCutTime(file->Previous, t);
+      if (cut == kNoTime || cut > t) return GST_PAD_PROBE_DROP;
+    }
+    StartRecordingAt(item->Branch, t);
+  }
+  item->GatePassed = true;
+  item->GateProbeId = 0;
+  if (item->Kind == gmkVideo) RestoreQueueTimeLimits(item->Branch);
+  return GST_PAD_PROBE_REMOVE;
+}
+
+void GateEos(TGstBranchPadItem* item) {
+  TGstRecordStart* file = RecordStartOf(item);
+  if (file == nullptr) return;
+  Guard lock(file->Lock);
+  if (!file->Started) ReleaseRecordQueues(item->Branch);
+}
+
+GstPadProbeReturn RecordGateProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+      GstEvent* event = api::gst_pad_probe_info_get_event(info);
+      if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS) GateEos(item);
+      return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = ProbeFirstBuffer(info);
+    if (buffer == nullptr) return GST_PAD_PROBE_OK;
+    return GateBuffer(item, pad, buffer);
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+GstPadProbeReturn RecordHoldProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    TGstRecordStart* file = RecordStartOf(item);
+    GstBuffer* buffer = ProbeFirstBuffer(info);
+    if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
+    const uint64_t t = BufferRunningTime(pad, buffer);
+    Guard lock(file->Lock);
+    if (file->Started) return GST_PAD_PROBE_OK;
+    (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
+    if (file->HoldDeadline == 0) file->HoldDeadline = base::TickMs() + kRecordHoldWaitMs;
+    if (!file->HoldForBoth || file->FirstAudioTime == kNoTime || file->FirstVideoTime == kNoTime)
+      return GST_PAD_PROBE_OK;
+    uint64_t start = file->FirstAudioTime > file->FirstVideoTime ? file->FirstAudioTime : file->FirstVideoTime;
+    if (file->Previous != nullptr) {
+      const uint64_t cut = ProposeCutTime(file->Previous, start);
+      if (cut != kNoTime && cut >= file->FirstVideoTime) start = cut;
+    }
+    item->HoldProbeId = 0;
+    StartRecordingAt(item->Branch, start);
+    return GST_PAD_PROBE_REMOVE;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+GstPadProbeReturn KeepBlockedProbe(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+
+GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    TGstRecordStart* file = RecordStartOf(item);
+    GstBuffer* buffer = ProbeFirstBuffer(info);
+    if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
+    const uint64_t t = BufferRunningTime(pad, buffer);
+    if (t == kNoTime) return GST_PAD_PROBE_OK;
+    Guard lock(file->Lock);
+    if (item->Finished) return GST_PAD_PROBE_DROP;
+    item->LastRunningTime = static_cast<int64_t>(t);
+    if (item->Kind == gmkAudio && file->FirstQueuedAudioTime == kNoTime) {
+      file->FirstQueuedAudioTime = t;
+      if (file->Previous != nullptr) {
+        Guard previous(file->Previous->Lock);
+        if (file->Previous->AudioLimit == kNoTime || file->Previous->AudioLimit > t) file->Previous->AudioLimit = t;
+      }
+    }
+    if (file->CutRequested && file->CutTime == kNoTime && (item->Kind == gmkVideo || !file->ExpectsVideo) &&
+        (!item->NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
+      file->CutTime = t;
+    if (item->Kind == gmkAudio && file->AudioCopied && file->Started && file->Engine != nullptr &&
+        file->Engine->RecordAudioMutedNow())
+      return GST_PAD_PROBE_DROP;
+    return GST_PAD_PROBE_OK;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+GstPadProbeReturn RecordCutProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    GstBuffer* buffer = ProbeFirstBuffer(info);
+    if (buffer == nullptr) return GST_PAD_PROBE_OK;
+    const uint64_t t = BufferRunningTime(pad, buffer);
+    if (t == kNoTime) return GST_PAD_PROBE_OK;
+    const uint64_t cut = PadCutTime(item);
+    return cut != kNoTime && t >= cut ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+std::string CapsSignature(const GstCaps* caps) {
+  if (caps == nullptr || api::gst_caps_get_size(caps) == 0) return {};
+  const GstStructure* s = api::gst_caps_get_structure(caps, 0);
+  const std::string name = api::gst_structure_get_name(s);
+  if (name == "audio/x-raw") return name;
+  const bool rawVideo = name == "video/x-raw";
+  std::string signature = name;
+  for (const char* field : kSignatureFields) {
+    if (rawVideo && std::string(kRawVideoFields).find(std::string(";") + field + ";") == std::string::npos) continue;
+    const GValue* value = api::gst_structure_get_value(s, field);
+    if (value == nullptr) continue;
+    GCharRef text(api::gst_value_serialize(value));
+    signature += std::string(";") + field + "=" + (text ? text.get() : "");
+  }
+  return signature;
+}
+
+void ClearSegmentStop(GstPadProbeInfo* info, GstEvent* event) {
+  const GstSegment* segment = nullptr;
+  api::gst_event_parse_segment(event, &segment);
+  if (segment == nullptr || (segment->stop == GST_CLOCK_TIME_NONE && segment->duration == GST_CLOCK_TIME_NONE)) return;
+  GstSegment open = *segment;
+  open.stop = GST_CLOCK_TIME_NONE;
+  open.duration = GST_CLOCK_TIME_NONE;
+  GstEvent* replacement = api::gst_event_new_segment(&open);
+  if (replacement == nullptr) return;
+  api::gst_event_set_seqnum(replacement, api::gst_event_get_seqnum(event));
+  info->data = replacement;
+  api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(event));
+}
+
+GstPadProbeReturn RecordEventProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    TGstRecordStart* file = RecordStartOf(item);
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (file == nullptr || event == nullptr) return GST_PAD_PROBE_OK;
+    switch (GST_EVENT_TYPE(event)) {
+      case GST_EVENT_SEGMENT:
+        ClearSegmentStop(info, event);
+        return GST_PAD_PROBE_OK;
+      case GST_EVENT_EOS: {
+        Guard lock(file->Lock);
+        item->EosSeen = true;
+        if (item->Kind == gmkAudio && item->LastRunningTime >= 0) {
+          const uint64_t last = static_cast<uint64_t>(item->LastRunningTime);
+          if (file->AudioLimit == kNoTime || file->AudioLimit > last) file->AudioLimit = last;
+        }
+        return GST_PAD_PROBE_OK;
+      }
+      case GST_EVENT_CAPS: {
+        GstCaps* caps = nullptr;
+        api::gst_event_parse_caps(event, &caps);
+        const std::string signature = CapsSignature(caps);
+        if (signature.empty()) return GST_PAD_PROBE_OK;
+        bool post = false;
+        {
+          Guard lock(file->Lock);
+          if (item->Finished) return GST_PAD_PROBE_DROP;
+          if (item->FirstCapsSignature.empty()) {
+            item->FirstCapsSignature = signature;
+            return GST_PAD_PROBE_OK;
+          }
+          if (item->FirstCapsSignature == signature) return GST_PAD_PROBE_OK;
+          item->Finished = true;
+          if (!file->FormatChanged) {
+            file->FormatChanged = true;
+            post = true;
+          }
+        }
+        if (post && file->Engine != nullptr) file->Engine->PostCommand(gecRecordFormatChanged);
+        return GST_PAD_PROBE_DROP;
+      }
+      default:
+        return GST_PAD_PROBE_OK;
+    }
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+GstPadProbeReturn RecordQueryProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    GstQuery* query = api::gst_pad_probe_info_get_query(info);
+    if (query == nullptr) return GST_PAD_PROBE_OK;
+    const std::string type = api::gst_query_type_get_name(GST_QUERY_TYPE(query));
+    if (info->type & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM)
+      // The muxer must not learn the source's duration: the file is shorter.
+      return type == "duration" ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (type == "allocation") return item->FedFromEncoded ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
+    if (type == "accept-caps") {
+      api::gst_query_set_accept_caps_result(query, TRUE);
+      return GST_PAD_PROBE_HANDLED;
+    }
+    if (type == "caps") {
+      GstCaps* filter = nullptr;
+      api::gst_query_parse_caps(query, &filter);
+      if (filter != nullptr) {
+        api::gst_query_set_caps_result(query, filter);
+      } else {
+        GstCapsRef any(api::gst_caps_new_any());
+        api::gst_query_set_caps_result(query, any.get());
+      }
+      return GST_PAD_PROBE_HANDLED;
+    }
+    return GST_PAD_PROBE_OK;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+void RecordQueueOverrun(GstElement*, gpointer data) {
+  try {
+    TGstBranchPadItem* item = PadItem(data);
+    TGstRecordStart* file = RecordStartOf(item);
+    if (file == nullptr) return;
+    bool report = false;
+    bool drop;
+    {
+      Guard lock(file->Lock);
+      drop = file->DropWhenBehind;
+      if (file->Started && file->CutTime == kNoTime && !file->OverrunReported) {
+        file->OverrunReported = true;
+        report = true;
+      }
+    }
+    if (report && file->Engine != nullptr)
+      file->Engine->ReportWarning(
+          drop ? "Recording cannot keep up with the source (encoder or disk too slow); frames are dropped from the file"
+               : "Recording cannot keep up with the source (encoder or disk too slow); the source and the preview "
+                 "wait for it");
+  } catch (...) {
+  }
+}
+
+GstPadProbeReturn PinFormatProbe(GstPad*, GstPadProbeInfo* info, gpointer filter) {
+  try {
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    api::gst_event_parse_caps(event, &caps);
+    if (caps == nullptr || api::gst_caps_get_size(caps) == 0) return GST_PAD_PROBE_OK;
+    const GstStructure* s = api::gst_caps_get_structure(caps, 0);
+    std::string text = api::gst_structure_get_name(s);
+    for (const char* field : {"format", "rate", "channels"}) {
+      if (const char* value = api::gst_structure_get_string(s, field)) {
+        text += std::string(",") + field + "=" + value;
+        continue;
+      }
+      gint number = 0;
+      if (api::gst_structure_get_int(s, field, &number))
+        text += std::string(",") + field + "=" + std::to_string(number);
+    }
+    SetObjectProperty(filter, "caps", text);
+    return GST_PAD_PROBE_REMOVE;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+GstPadProbeReturn RepairTimestampProbe(GstPad*, GstPadProbeInfo* info, gpointer) {
+  try {
+    GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
+    if (buffer == nullptr || GST_BUFFER_PTS(buffer) != GST_CLOCK_TIME_NONE ||
+        GST_BUFFER_DTS(buffer) == GST_CLOCK_TIME_NONE)
+      return GST_PAD_PROBE_OK;
+    auto* writable = reinterpret_cast<GstBuffer*>(api::gst_mini_object_make_writable(GST_MINI_OBJECT_CAST(buffer)));
+    GST_BUFFER_PTS(writable) = GST_BUFFER_DTS(writable);
+    info->data = writable;
+    return GST_PAD_PROBE_OK;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+}  // namespace flumari

@@ -1,0 +1,108 @@
+// The start-and-cut state of one recorded file and the pad probes on the recording branch's
+// queues that make every file begin where all its streams can begin together, start its
+// timestamps at zero and end where the next file begins.
+//
+// Running times are unsigned 64-bit GStreamer clock times with kNoTime for none; every rule
+// tests both sides against kNoTime before it compares them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/Sync.h"
+#include "engine/FlumariBranches.h"
+#include "runtime/FlumariTypes.h"
+
+namespace flumari {
+
+class TGstEngine;
+
+constexpr uint64_t kNoTime = UINT64_MAX;
+// How long the hold waits for the second stream after the first held buffer.
+constexpr uint64_t kRecordHoldWaitMs = 2000;
+
+// How a finished file ended.
+enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };
+using enum TGstRecordEndKind;
+
+// One per recording branch; carried by the branch item as its data and guarded by Lock.
+class TGstRecordStart : public TGstBranchData {
+ public:
+  base::RecursiveLock Lock;
+  bool Started = false;
+  uint64_t StartTime = kNoTime;
+  bool ExpectsVideo = false;
+  bool ExpectsAudio = false;
+  uint64_t FirstAudioTime = kNoTime;
+  uint64_t FirstVideoTime = kNoTime;
+  uint64_t HoldDeadline = 0;
+  uint64_t CutTime = kNoTime;
+  bool HoldForBoth = false;
+  TGstEngine* Engine = nullptr;
+  bool DropWhenBehind = false;
+  bool OverrunReported = false;
+  TGstRecordStart* Next = nullptr;
+  TGstRecordStart* Previous = nullptr;
+  bool CutRequested = false;
+  uint64_t FirstQueuedAudioTime = kNoTime;
+  uint64_t AudioLimit = kNoTime;
+  bool CutWaitsForAudio = true;
+  int32_t RecordingNumber = 0;
+  bool Segmented = false;
+  bool Readable = false;
+  bool Continues = false;
+  bool Failed = false;
+  bool FileOpen = false;
+  std::string OpenFileName;
+  bool ClosePending = false;
+  std::string ClosedFileName;
+  TGstRecordEndKind ClosedEndKind = rekCompleted;
+  bool ResultReported = false;
+  bool FormatChanged = false;
+  bool EosSent = false;
+  bool NoPicture = false;
+  bool AudioCopied = false;
+  uint64_t LastFragmentClosed = 0;
+};
+
+// The file of a pad item's branch; null when the branch carries none.
+TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item);
+
+uint64_t BufferRunningTime(GstPad* pad, GstBuffer* buffer);
+// The probe's buffer, or the first of its list; null for an empty list or no buffer.
+GstBuffer* ProbeFirstBuffer(GstPadProbeInfo* info);
+// Size in bytes, -1 when the file cannot be opened.
+int64_t FileSizeOf(const std::string& fileName);
+
+bool CutAllowedAt(TGstRecordStart* file, uint64_t time);
+// Fixes the file's cut at `time` when none exists and the file allows it; answers the cut.
+uint64_t ProposeCutTime(TGstRecordStart* file, uint64_t time);
+uint64_t PadCutTime(TGstBranchPadItem* item);
+
+// The caller holds the file's lock.
+void StartRecordingAt(TGstBranchItem* branch, uint64_t time);
+void ReleaseRecordQueues(TGstBranchItem* branch);
+void HoldAudioForVideo(TGstBranchItem* branch);
+void RestoreQueueTimeLimits(TGstBranchItem* branch);
+
+// Probe results of the gate for one buffer (or list judged by its first buffer).
+GstPadProbeReturn GateBuffer(TGstBranchPadItem* item, GstPad* pad, GstBuffer* buffer);
+void GateEos(TGstBranchPadItem* item);
+
+std::string CapsSignature(const GstCaps* caps);
+// Replaces a segment event that has a stop or duration by one without.
+void ClearSegmentStop(GstPadProbeInfo* info, GstEvent* event);
+
+// Probe callbacks; user data: the pad item (PinFormatProbe: the format filter).
+GstPadProbeReturn RecordGateProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn RecordHoldProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn RecordEventProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn RecordQueryProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn RecordCutProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
+GstPadProbeReturn KeepBlockedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+GstPadProbeReturn PinFormatProbe(GstPad* pad, GstPadProbeInfo* info, gpointer filter);
+GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+void RecordQueueOverrun(GstElement* queue, gpointer item);
+
+}  // namespace flumari

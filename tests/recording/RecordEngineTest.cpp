@@ -1,0 +1,307 @@
+// Recording what an engine plays into one file, encoded or copied, read back with ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "engine/FlumariEngine.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/Fixtures.h"
+
+namespace flumari::test {
+namespace {
+
+struct FileEvent {
+  std::string Name;
+  TGstRecordFileStatus Status;
+};
+
+// The harness with the record-file events written down as well.
+struct RecordingHarness : EngineHarness {
+  RecordingHarness() {
+    E().OnRecordFile = [this](void*, const std::string& name, TGstRecordFileStatus status) {
+      Files.push_back({name, status});
+    };
+  }
+  bool WaitForFinalResult(uint32_t timeoutMs = 20000) {
+    return PumpUntil([&] { return !Files.empty() && IsRecordingEndedStatus(Files.back().Status); }, timeoutMs);
+  }
+  void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
+  std::string FirstError() const {
+    for (const SeenEvent& e : Events)
+      if (e.Kind == geeError) return e.Message.Text;
+    return {};
+  }
+  std::vector<FileEvent> Files;
+};
+
+// What ffprobe reads: the stream types in order ("video,audio") and the duration in seconds.
+struct Probe {
+  std::string Streams;
+  double Duration = -1;
+};
+
+Probe ProbeRecording(const std::string& path) {
+  // Streams as "index,type" lines; MPEG-TS lists each stream again under its program.
+  const std::string command =
+      "ffprobe -v error -show_entries format=duration:stream=index,codec_type -of csv=p=0 '" + path + "' 2>/dev/null";
+  Probe probe;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return probe;
+  std::set<int> seen;
+  char line[256];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+      if (!text.empty()) probe.Duration = std::atof(text.c_str());
+      continue;
+    }
+    if (!seen.insert(std::atoi(text.c_str())).second) continue;
+    probe.Streams += (probe.Streams.empty() ? "" : ",") + text.substr(comma + 1);
+  }
+  pclose(pipe);
+  return probe;
+}
+
+enum class Source { Test, File };
+
+struct RecordCase {
+  const char* Name;
+  Source From;
+  TGstRecordMode Mode;
+  const char* Extension;
+};
+
+void SetUpSource(EngineHarness& h, Source from) {
+  if (from == Source::Test) {
+    h.E().Source().SetKind(gskTest);
+  } else {
+    h.E().Source().SetKind(gskFile);
+    h.E().Source().SetLocation(MediaFile(MediaKind::Mp4H264Aac, 6.0));
+  }
+}
+
+void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
+  TGstRecorderSettings& r = h.E().Recorder();
+  r.SetFileName(fileName);
+  r.Video().SetMode(mode);
+  r.Audio().SetMode(mode);
+}
+
+class RecordIntoOneFile : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordIntoOneFile, HoldsBothStreamsForTheRecordedTime) {
+  const RecordCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.Path() + "/clip" + c.Extension;
+  RecordingHarness h;
+  SetUpSource(h, c.From);
+  SetUpRecorder(h, file, c.Mode);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(2000);
+  EXPECT_FALSE(h.E().Seekable()) << "no seeking while recording";
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  EXPECT_EQ(h.E().State(), gesPlaying) << "playback goes on after the recording";
+  // The result is told at the sink's end of stream, a moment before the branch is gone.
+  if (c.From == Source::File) EXPECT_TRUE(h.PumpUntil([&] { return h.E().Seekable(); }, 5000));
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+
+  ASSERT_EQ(h.Files.size(), 2u) << h.Describe();
+  EXPECT_EQ(h.Files[0].Status, grsOpened);
+  EXPECT_EQ(h.Files[1].Status, grsCompleted);
+  EXPECT_EQ(h.Files[0].Name, file);
+  EXPECT_EQ(h.Files[1].Name, file);
+  EXPECT_TRUE(h.FirstError().empty()) << h.Describe();
+  const Probe probe = ProbeRecording(file);
+  EXPECT_EQ(probe.Streams, "video,audio");
+  // A copy begins at the next key frame, which the source sends once a second.
+  EXPECT_GT(probe.Duration, c.Mode == grmCopy ? 0.9 : 1.5);
+  EXPECT_LT(probe.Duration, 3.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordIntoOneFile,
+                         testing::Values(RecordCase{"TestEncodedMp4", Source::Test, grmEncode, ".mp4"},
+                                         RecordCase{"TestEncodedMatroska", Source::Test, grmEncode, ".mkv"},
+                                         RecordCase{"TestEncodedMpegTs", Source::Test, grmEncode, ".ts"},
+                                         RecordCase{"FileCopiedMp4", Source::File, grmCopy, ".mp4"},
+                                         RecordCase{"FileCopiedMatroska", Source::File, grmCopy, ".mkv"},
+                                         RecordCase{"FileCopiedMpegTs", Source::File, grmCopy, ".ts"},
+                                         RecordCase{"FileEncodedMatroska", Source::File, grmEncode, ".mkv"}),
+                         [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.Name); });
+
+// Stopping the pipeline, or freeing the engine, ends the file cleanly; a stop reports it once.
+TEST(RecordEngine, EndingThePipelineFinishesTheFile) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "engine freed" : "pipeline stopped");
+    TempDir dir;
+    const std::string file = dir.Path() + "/ended.mkv";
+    RecordingHarness h;
+    SetUpSource(h, Source::Test);
+    SetUpRecorder(h, file, grmEncode);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+    h.PumpFor(1500);
+    if (destroy) {
+      h.Engine.reset();
+    } else {
+      h.E().Stop();
+      ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+      ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+      h.PumpFor(200);
+      ASSERT_EQ(h.Files.size(), 2u) << h.Describe();
+      EXPECT_EQ(h.Files[1].Status, grsCompleted);
+      EXPECT_FALSE(h.E().Recording());
+    }
+    const Probe probe = ProbeRecording(file);
+    EXPECT_EQ(probe.Streams, "video,audio");
+    EXPECT_GT(probe.Duration, 1.0);
+  }
+}
+
+double StreamDuration(const std::string& path, const std::string& type) {
+  const std::string command = "ffprobe -v error -select_streams " + type.substr(0, 1) +
+                              " -show_entries stream=duration -of csv=p=0 '" + path + "' 2>/dev/null";
+  double duration = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[128];
+    if (fgets(line, sizeof line, pipe) != nullptr) duration = std::atof(line);
+    pclose(pipe);
+  }
+  return duration;
+}
+
+// Turning the recorder's sound off silences a running file: copied sound stops reaching it.
+TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/muted.mp4";
+  RecordingHarness h;
+  SetUpSource(h, Source::File);
+  SetUpRecorder(h, file, grmCopy);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1500);
+  h.E().Recorder().Audio().SetEnabled(false);
+  h.PumpFor(1500);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  const double video = StreamDuration(file, "video");
+  const double audio = StreamDuration(file, "audio");
+  EXPECT_GT(video, 2.0);
+  EXPECT_LT(audio, video - 1.0) << "sound went on after the mute";
+}
+
+// A new request with another name ends the first file and goes on in the second.
+TEST(RecordEngine, RequestWithAnotherNameMovesToANewFile) {
+  TempDir dir;
+  const std::string first = dir.Path() + "/first.mkv";
+  const std::string second = dir.Path() + "/second.mkv";
+  RecordingHarness h;
+  SetUpSource(h, Source::Test);
+  SetUpRecorder(h, first, grmEncode);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1200);
+  h.E().Recorder().SetFileName(second);
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 3; })) << h.Describe();
+  h.PumpFor(1200);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 4; })) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_EQ(h.Files.size(), 4u);
+  const std::pair<std::string, TGstRecordFileStatus> expected[] = {
+      {first, grsOpened}, {first, grsCompleted}, {second, grsOpened}, {second, grsCompleted}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.Files[i].Name, expected[i].first) << i;
+    EXPECT_EQ(h.Files[i].Status, expected[i].second) << i;
+  }
+  for (const std::string& file : {first, second}) EXPECT_EQ(ProbeRecording(file).Streams, "video,audio") << file;
+}
+
+// A recording asked for before anything plays starts with the pipeline.
+TEST(RecordEngine, RequestBeforePlayStartsWithThePipeline) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/early.mp4";
+  RecordingHarness h;
+  SetUpSource(h, Source::Test);
+  SetUpRecorder(h, file, grmEncode);
+  h.E().StartRecording();
+  EXPECT_TRUE(h.E().Recording());
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1500);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
+}
+
+// A file that cannot be written ends the recording with an error; playback goes on.
+TEST(RecordEngine, UnwritableLocationFailsTheRecordingOnly) {
+  RecordingHarness h;
+  SetUpSource(h, Source::Test);
+  SetUpRecorder(h, "/nonexistent-flumari-dir/clip.mkv", grmEncode);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.WaitForKind(geeError)) << h.Describe();
+  EXPECT_EQ(h.FirstError(),
+            "Recording failed: The file cannot be opened for writing: /nonexistent-flumari-dir/clip.mkv");
+  h.PumpFor(500);
+  EXPECT_FALSE(h.E().Recording());
+  EXPECT_EQ(h.E().State(), gesPlaying) << h.Describe();
+  for (const FileEvent& f : h.Files) EXPECT_NE(f.Status, grsCompleted);
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+}
+
+// Settings that cannot record are refused before anything changes.
+TEST(RecordEngine, StartRefusesSettingsThatCannotRecord) {
+  struct Case {
+    const char* FileName;
+    bool Video, Audio;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"", true, true, "Recorder.FileName is empty"},
+      {"/tmp/x.mkv", false, false,
+       "There is nothing to record: Recorder.Video.Enabled and Recorder.Audio.Enabled are both off"},
+      {"/tmp/x.avi", true, true, "The container cannot be told from the file name \"x.avi\"; set Recorder.Container"},
+  };
+  for (const Case& c : cases) {
+    RecordingHarness h;
+    h.E().Recorder().SetFileName(c.FileName);
+    h.E().Recorder().Video().SetEnabled(c.Video);
+    h.E().Recorder().Audio().SetEnabled(c.Audio);
+    try {
+      h.E().StartRecording();
+      ADD_FAILURE() << "no error for " << c.FileName;
+    } catch (const EGstRecorderError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+    EXPECT_FALSE(h.E().Recording());
+  }
+}
+
+}  // namespace
+}  // namespace flumari::test
