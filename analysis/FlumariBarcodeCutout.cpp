@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "analysis/FlumariBarcodeLocatorInternal.h"
 
@@ -23,7 +24,7 @@ int32_t ClampToInt(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-uint8_t ClampToByte(double v) {
+inline __attribute__((always_inline)) uint8_t ClampToByte(double v) {
   const double r = NearestEven(v);
   if (!(r > 0.0)) return 0;
   if (r >= 255.0) return 255;
@@ -53,12 +54,16 @@ double Lanczos3(double x) {
   return Sinc(x) * Sinc(x / 3.0);
 }
 
-double KeysCubic(double x) {
+namespace {
+inline __attribute__((always_inline)) double KeysCubicInline(double x) {
   const double a = std::fabs(x);
   if (a < 1.0) return 1.5 * a * a * a - 2.5 * a * a + 1.0;
   if (a < 2.0) return -0.5 * a * a * a + 2.5 * a * a - 4.0 * a + 2.0;
   return 0.0;
 }
+}  // namespace
+
+double KeysCubic(double x) { return KeysCubicInline(x); }
 
 TTaps MakeTaps(int32_t index, double step) {
   TTaps taps;
@@ -149,27 +154,40 @@ void SampleRotatedBicubic(const TGstLumaImage& source, int32_t width, int32_t he
   const int32_t sourceHeight = source.IsEmpty() ? 0 : source.Height;
   const double halfW = w / 2.0;
   const double halfH = h / 2.0;
+  // The products along a row are the same for every row: compute them once. Each sample
+  // still evaluates exactly (centre + u cos A) - v sin A and (centre + u sin A) + v cos A.
+  std::vector<double> uCos(static_cast<size_t>(w));
+  std::vector<double> uSin(static_cast<size_t>(w));
+  for (int32_t x = 0; x < w; ++x) {
+    const double u = (x - halfW) / scale;
+    uCos[static_cast<size_t>(x)] = u * cosA;
+    uSin[static_cast<size_t>(x)] = u * sinA;
+  }
+  // floor(s) > 0 and floor(s) < size - 2 hold exactly when 1 <= s < size - 2; testing s
+  // itself keeps the floor out of the loop (a library call on baseline x86-64), and the
+  // comparisons also send NaN and far-away points to white. For s >= 1 the conversion to
+  // an integer is the floor.
+  const double maxX = sourceWidth - 2.0;
+  const double maxY = sourceHeight - 2.0;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* out = RowOf(target, y);
     const double v = (y - halfH) / scale;
+    const double vSin = v * sinA;
+    const double vCos = v * cosA;
     for (int32_t x = 0; x < w; ++x) {
-      const double u = (x - halfW) / scale;
-      const double sx = centerX + u * cosA - v * sinA;
-      const double sy = centerY + u * sinA + v * cosA;
-      const double fx = std::floor(sx);
-      const double fy = std::floor(sy);
-      // The comparisons in double also send NaN and far-away points to white.
-      if (!(fx > 0.0 && fy > 0.0 && fx < sourceWidth - 2.0 && fy < sourceHeight - 2.0)) {
+      const double sx = centerX + uCos[static_cast<size_t>(x)] - vSin;
+      const double sy = centerY + uSin[static_cast<size_t>(x)] + vCos;
+      if (!(sx >= 1.0 && sy >= 1.0 && sx < maxX && sy < maxY)) {
         out[x] = 255;
         continue;
       }
-      const int32_t ix = static_cast<int32_t>(fx);
-      const int32_t iy = static_cast<int32_t>(fy);
+      const int32_t ix = static_cast<int32_t>(sx);
+      const int32_t iy = static_cast<int32_t>(sy);
       double wx[4];
       double wy[4];
       for (int k = 0; k < 4; ++k) {
-        wx[k] = KeysCubic(sx - (ix - 1 + k));
-        wy[k] = KeysCubic(sy - (iy - 1 + k));
+        wx[k] = KeysCubicInline(sx - (ix - 1 + k));
+        wy[k] = KeysCubicInline(sy - (iy - 1 + k));
       }
       double sum = 0.0;
       for (int r = 0; r < 4; ++r) {
