@@ -1,6 +1,6 @@
 // Paints a 1920 x 1080 BGRx frame into a 1280 x 720 custom-drawn control, stretched with the
-// fast filter, the way the video view paints frames, through the backend this program is
-// linked with; sets it against a plain memcpy of the frame. Run it on a display
+// fast filter, and a 1280 x 720 frame drawn as it is, the way the video view paints frames,
+// through the backend this program is linked with; sets it against a plain memcpy of the frame. Run it on a display
 // (xvfb-run -a -s "-screen 0 1920x1080x24"). The CPU figures are this process's only: the X
 // server's share of the work is not in them.
 #include <time.h>
@@ -61,7 +61,10 @@ class BenchForm : public Form {
     View->SetAlign(ui::Align::Client);
     View->SetControlStyle(View->ControlStyle() | StyleOpaque);
     View->OnPaint = [this](base::Component&) {
-      View->Canvas().StretchDraw(View->ClientRect(), Frame);
+      if (Frame.Width() == View->ClientWidth() && Frame.Height() == View->ClientHeight())
+        View->Canvas().Draw(0, 0, Frame);
+      else
+        View->Canvas().StretchDraw(View->ClientRect(), Frame);
       ++Painted;
     };
   }
@@ -112,8 +115,8 @@ int main(int argc, char** argv) {
                  ViewWidth, ViewHeight);
     return 1;
   }
-  auto paintFrame = [&](int i, bool now) {
-    form->Frame.LoadFromRows(FrameWidth, FrameHeight, PixelFormat::Bits32, source(i), FrameWidth * 4);
+  auto paintFrame = [&](int i, bool now, int width = FrameWidth, int height = FrameHeight) {
+    form->Frame.LoadFromRows(width, height, PixelFormat::Bits32, source(i), FrameWidth * 4);
     const int before = form->Painted;
     if (now)
       form->View->Repaint();
@@ -124,6 +127,8 @@ int main(int argc, char** argv) {
   };
   const Figures repainted = measure([&](int i) { paintFrame(i, true); });
   const Figures invalidated = measure([&](int i) { paintFrame(i, false); });
+  // A frame of the view's size: no scaling, only the way to the screen.
+  const Figures unscaled = measure([&](int i) { paintFrame(i, true, ViewWidth, ViewHeight); });
 
   std::printf("backend %s, %d frames of %dx%d BGRx stretched into %dx%d\n", backend.Name().c_str(),
               frames, FrameWidth, FrameHeight, ViewWidth, ViewHeight);
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
   Print("rows + stretch into a bitmap", offscreen, frames);
   Print("rows + stretch into the control, now", repainted, frames);
   Print("the same at the toolkit's own pace", invalidated, frames);
+  Print("1280x720 rows into the control, now", unscaled, frames);
   std::printf("control / memcpy, CPU per frame: %.1f\n",
               repainted.Cpu / memcpyFigures.Cpu);
   app.Finalize();

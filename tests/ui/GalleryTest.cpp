@@ -245,14 +245,18 @@ TEST_F(Gallery, AMovedControlLeavesNoStalePixels) {
 // Frames painted one after another, as the video view paints them: each reaches the
 // screen, whatever its size, drawn as it is or stretched.
 TEST_F(Gallery, EveryPaintedFrameReachesTheScreen) {
-  Bitmap frame;
-  bool stretch = false;
-  Form->Canvas->OnPaint = [&](base::Component&) {
+  // Owned by the handler: the form may still paint while it is freed after the test.
+  struct Frame {
+    Bitmap Picture;
+    bool Stretch = false;
+  };
+  const auto frame = std::make_shared<Frame>();
+  Form->Canvas->OnPaint = [this, frame](base::Component&) {
     ++Paints;
-    if (stretch)
-      Form->Canvas->Canvas().StretchDraw({0, 0, 200, 100}, frame);
+    if (frame->Stretch)
+      Form->Canvas->Canvas().StretchDraw({0, 0, 200, 100}, frame->Picture);
     else
-      Form->Canvas->Canvas().Draw(0, 0, frame);
+      Form->Canvas->Canvas().Draw(0, 0, frame->Picture);
   };
   struct Case {
     int Width, Height;
@@ -266,10 +270,10 @@ TEST_F(Gallery, EveryPaintedFrameReachesTheScreen) {
       {200, 100, false, colors::Black, colors::Red},
   };
   for (const Case& c : cases) {
-    frame.SetSize(c.Width, c.Height);
+    frame->Picture.SetSize(c.Width, c.Height);
     for (int y = 0; y < c.Height; ++y)
-      for (int x = 0; x < c.Width; ++x) frame.SetPixel(x, y, x < c.Width / 2 ? c.Left : c.Right);
-    stretch = c.Stretch;
+      for (int x = 0; x < c.Width; ++x) frame->Picture.SetPixel(x, y, x < c.Width / 2 ? c.Left : c.Right);
+    frame->Stretch = c.Stretch;
     const int before = Paints;
     Form->Canvas->Repaint();
     EXPECT_GT(Paints, before) << c.Width << "x" << c.Height;

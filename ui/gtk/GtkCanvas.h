@@ -11,9 +11,9 @@
 namespace flumari::ui::gtk {
 
 // A copy of the bitmaps drawn on an X surface, kept from paint to paint in memory that the X
-// server shares. Without it cairo uploads every bitmap through a shared-memory segment made
-// and removed anew for each paint (GTK 2 paints into a fresh pixmap every time), which costs
-// more than the copy itself.
+// server shares. GTK 2 paints into a fresh pixmap every time; once it goes, cairo can let go
+// of its shared memory with the X server and make it anew (32 MB, faulted in page by page)
+// for the next frame, which costs far more than this one copy of the bitmap.
 class UploadSurface {
  public:
   UploadSurface() = default;
