@@ -15,49 +15,17 @@
 #include "analysis/FlumariBarcodeLocator.h"
 #include "analysis/FlumariBarcodeLocatorInternal.h"
 #include "base/Tick.h"
+#include "bench/BenchStats.h"
 
 using namespace flumari;
 using namespace flumari::test;
+using flumari::bench::Series;
 
 namespace {
-
-struct Series {
-  std::vector<double> Ms;
-  void Add(double ms) { Ms.push_back(ms); }
-  double Quantile(double q) {
-    if (Ms.empty()) return 0;
-    std::sort(Ms.begin(), Ms.end());
-    const size_t i = std::min(Ms.size() - 1, size_t(std::ceil(q * Ms.size())) - (q > 0 ? 1 : 0));
-    return Ms[i];
-  }
-};
 
 void Print(const char* name, Series& s) {
   std::printf("  %-26s n=%5zu  median %8.3f ms  p95 %8.3f ms\n", name, s.Ms.size(), s.Quantile(0.5),
               s.Quantile(0.95));
-}
-
-std::vector<SceneOptions> BenchScenes(int count) {
-  const std::vector<std::vector<SymbolFormat>> sets = {
-      {SymbolFormat::EAN13, SymbolFormat::QRCode, SymbolFormat::Code128, SymbolFormat::DataMatrix},
-      {SymbolFormat::EAN8, SymbolFormat::UPCA, SymbolFormat::Aztec, SymbolFormat::ITF,
-       SymbolFormat::PDF417, SymbolFormat::Codabar},
-      {SymbolFormat::Code39, SymbolFormat::QRCode},
-      {},
-  };
-  std::vector<SceneOptions> scenes;
-  for (int i = 0; i < count; ++i) {
-    SceneOptions o;
-    o.Formats = sets[i % sets.size()];
-    o.Seed = 1000 + i;
-    o.ModuleMin = 2;
-    o.ModuleMax = 6;
-    o.BlurRadius = (i / 4) % 2;
-    o.Noise = (i % 3) * 4;
-    o.JpegQuality = i % 2 ? 80 : 0;
-    scenes.push_back(o);
-  }
-  return scenes;
 }
 
 }  // namespace
@@ -68,7 +36,7 @@ int main(int argc, char** argv) {
 
   std::printf("Generating %d scenes of 1920 x 1080...\n", sceneCount);
   std::vector<Scene> scenes;
-  for (const SceneOptions& o : BenchScenes(sceneCount)) scenes.push_back(MakeScene(o));
+  for (const SceneOptions& o : BenchmarkScenes(sceneCount)) scenes.push_back(MakeScene(o));
 
   TGstBarcodeLocator locator;
   Series whole;

@@ -382,4 +382,27 @@ Scene MakeScene(const SceneOptions& options) {
   return scene;
 }
 
+std::vector<SceneOptions> BenchmarkScenes(int count) {
+  const std::vector<std::vector<SymbolFormat>> sets = {
+      {SymbolFormat::EAN13, SymbolFormat::QRCode, SymbolFormat::Code128, SymbolFormat::DataMatrix},
+      {SymbolFormat::EAN8, SymbolFormat::UPCA, SymbolFormat::Aztec, SymbolFormat::ITF,
+       SymbolFormat::PDF417, SymbolFormat::Codabar},
+      {SymbolFormat::Code39, SymbolFormat::QRCode},
+      {},
+  };
+  std::vector<SceneOptions> scenes;
+  for (int i = 0; i < count; ++i) {
+    SceneOptions o;
+    o.Formats = sets[i % sets.size()];
+    o.Seed = 1000 + i;
+    o.ModuleMin = 2;
+    o.ModuleMax = 6;
+    o.BlurRadius = (i / 4) % 2;
+    o.Noise = (i % 3) * 4;
+    o.JpegQuality = i % 2 ? 80 : 0;
+    scenes.push_back(o);
+  }
+  return scenes;
+}
+
 }  // namespace flumari::test

@@ -115,4 +115,8 @@ struct Scene {
 };
 Scene MakeScene(const SceneOptions& options);
 
+// The benchmarks' mix of `count` scenes: several codes a picture, blur, noise and JPEG, and
+// one scene in four without any code.
+std::vector<SceneOptions> BenchmarkScenes(int count);
+
 }  // namespace flumari::test
