@@ -170,12 +170,14 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
       PreviousBranch = nullptr;
       PreviousSink = nullptr;
     }
-    if (bin != nullptr) Branches.erase(std::remove(Branches.begin(), Branches.end(), bin), Branches.end());
   }
   if (bin != nullptr) {
     api::gst_element_set_locked_state(bin, TRUE);
     api::gst_element_set_state(bin, GST_STATE_NULL);
     if (branch->Added && pipeline != nullptr) api::gst_bin_remove(GST_BIN_CAST(pipeline), bin);
+    // Only now: an error its elements post while they stop must still count as a branch's.
+    base::RecursiveGuard lock(StateLock);
+    Branches.erase(std::remove(Branches.begin(), Branches.end(), bin), Branches.end());
   }
   for (auto& item : branch->Pads) {
     if (item->QueueSrcPad) {

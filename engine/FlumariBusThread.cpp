@@ -176,8 +176,10 @@ void TGstEngine::HandleElementMessage(GstMessage* message) {
       return;
     }
     if (api::gst_structure_has_name(structure, "splitmuxsink-fragment-opened") ||
-        api::gst_structure_has_name(structure, "splitmuxsink-fragment-closed"))
-      return;  // recording fragments
+        api::gst_structure_has_name(structure, "splitmuxsink-fragment-closed")) {
+      RecordFragmentMessage(message, structure);
+      return;
+    }
   }
   if (api::gst_is_missing_plugin_message(message)) {
     GCharRef description(api::gst_missing_plugin_message_get_description(message));

@@ -20,10 +20,13 @@
 //   FlumariBranches.cpp        the branch protocol on the output tees
 //   FlumariAudioBranch.cpp     audio branch, volume, pitch correction, clock fall-back
 //   FlumariEnginePlayback.cpp  buffering, latency, live mode, seeking, rate
-//   FlumariEngineBranches.cpp  analysis handlers, the recording's gate and hold
+//   FlumariEngineConsumers.cpp frame consumers of analysers
+//   FlumariEngineAnalysis.cpp  analysis branch and the hand-over of luma frames
 //   FlumariEngineRecording.cpp recording requests, inputs, mute, branch membership
 //   FlumariEngineRecordBranch.cpp  recording branch set-up, finishing and removal
 //   FlumariEngineRecordResults.cpp each recorded file's result, recording failures
+//   FlumariRecordGate.cpp      the record gate at pipeline start, the hold time-out
+//   FlumariRecordRotation.cpp  rotation, end while playing, previous file, fragments
 #pragma once
 
 #include <array>
@@ -66,6 +69,17 @@ struct TGstMediaOutput {
   GstElement* Input = nullptr;
   bool Encoded = false;
   std::string Caps;
+};
+
+// One output pad held back by the record gate at pipeline start. No reference on the pad:
+// it lives as long as the pipeline, and the list is cleared before the pipeline goes.
+class TGstGateProbeItem {
+ public:
+  TGstGateProbeItem(GstPad* pad, TGstMediaKind kind, bool encoded) : Pad(pad), Kind(kind), Encoded(encoded) {}
+  GstPad* Pad;
+  gulong ProbeId = 0;
+  TGstMediaKind Kind;
+  bool Encoded;
 };
 
 class TGstCommandThread : public base::Thread {
@@ -397,8 +411,7 @@ class TGstEngine {
   void UpdateSeekable();
   bool RecordingBranchExists();
 
-  // Handlers whose pipeline work comes with the outputs, branches, recording and analysis
-  // code (FlumariEngineBranches.cpp)
+  // Handlers of the outputs, the branches, the audio branch, recording and analysis
   void HandleApplyAudio();
   void HandleApplyVolume();
   void MarkAudioFailed();
@@ -416,7 +429,7 @@ class TGstEngine {
   void RecordFormatChanged();
   void OpenRecordGate();
   void ReleaseRecordHold();
-  void FinishPreviousRecordFile(bool waitForEos, bool report, bool destroying);
+  void FinishPreviousRecordFile(bool force, bool sendEos, bool running);
   void RecordAudioEnabledChanged(TGstRecordAudioSettings* sender, bool enabled);
   void CheckAudioReadyTimeout();
   void CheckGateTimeout();
@@ -448,6 +461,22 @@ class TGstEngine {
   TGstRecordEndKind ClassifyRecordEnd(TGstRecordStart* start);
   bool MarkRecordFailed(TGstRecordStart* start);
   void FailRecording(const std::string& text);
+
+  // Record gate at pipeline start (FlumariRecordGate.cpp)
+  void HandleNoMorePads();
+  void AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded);
+  TGstMediaKinds KindsToDecode();
+  void ReleaseGateProbes();
+
+  // Rotation, end while playing, fragments (FlumariRecordRotation.cpp)
+  bool RecordFileNameChanged();
+  void RotateRecordFile();
+  void MoveCurrentToPrevious(TGstBranchItem* branch);
+  bool WaitForCut(TGstBranchItem* branch, uint64_t cut);
+  void UnlimitAudioQueues(TGstBranchItem* branch);
+  bool SegmentsFinished(TGstRecordStart* start);
+  void RecordFragmentMessage(GstMessage* message, const GstStructure* structure);
+  void RecordFileClosed(TGstRecordStart* start, const std::string& fileName);
   void RecordStartFailed(const std::string& text);
   bool RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message);
 
@@ -599,6 +628,10 @@ class TGstEngine {
   std::string PreviousFileName;
   bool PreviousSegmented = false;
   TGstRecordStart* PreviousStartForNext = nullptr;
+  uint64_t RotationDeadline = 0;
+  bool RotationDue = false;
+  bool ReapplyAfterRotation = false;
+  std::vector<std::unique_ptr<TGstGateProbeItem>> GateProbes;  // changed under StructureLock
   int32_t CurrentRecordingNumber = 0;
   int32_t OpenedRecordingNumber = 0;
   bool HeldResult = false;
@@ -615,6 +648,14 @@ class TGstEngine {
   GstElement* AnalysisBin = nullptr;
   bool AnalysisFailed = false;
   int64_t AnalysisFrameCount = 0;
+
+  // The analysis branch (FlumariEngineAnalysis.cpp)
+  TGstBranchItem* AnalysisBranch = nullptr;  // changed under StructureLock
+  void OpenAnalysisBranch();
+  static GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  static GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink, gpointer engine);
+  static GstFlowReturn AnalysisNewSampleCallback(GstAppSink* sink, gpointer engine);
+  static void DeliverAnalysisSample(TGstEngine* engine, GstSample* sample);
 };
 
 }  // namespace flumari

@@ -305,12 +305,7 @@ void TGstEngine::WatchNoMorePads(GstElement* element) {
 
 void TGstEngine::NoMorePadsCallback(GstElement*, TGstEngine* engine) {
   try {
-    bool last;
-    {
-      base::RecursiveGuard lock(engine->StateLock);
-      last = --engine->PendingNoMorePads == 0;
-    }
-    if (last) engine->LinkDefaultTracks();
+    engine->HandleNoMorePads();
   } catch (const std::exception& e) {
     ReportCallbackFailure(engine, e.what());
   } catch (...) {

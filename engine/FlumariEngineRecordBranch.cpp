@@ -26,12 +26,15 @@ gulong AddProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data)
   return api::gst_pad_add_probe(pad, static_cast<GstPadProbeType>(mask), callback, data, nullptr);
 }
 
-// A pad without a known cut has not reached it.
+}  // namespace
+
+// A pad without a known cut has not reached it. A stream that has not delivered anything
+// while the file started without it (the hold gave up on it) has nothing to wait for.
 bool AllPadsReachedCut(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut) {
   for (auto& item : branch->Pads) {
     const uint64_t padCut = cut != kNoTime ? cut : PadCutTime(item.get());
     base::RecursiveGuard lock(start->Lock);
-    if (item->EosSeen) continue;
+    if (item->EosSeen || (start->Started && item->LastRunningTime < 0)) continue;
     if (item->LastRunningTime < 0 || padCut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) < padCut)
       return false;
   }
@@ -50,7 +53,6 @@ uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t
   return sum;
 }
 
-}  // namespace
 
 void TGstEngine::StartRecordBranch(bool asyncHandling) {
   base::RecursiveGuard structure(StructureLock);
@@ -317,12 +319,8 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
       hasCut = start->CutTime != kNoTime;
     }
     if (hasCut) {
-      if (running && !IsBuffering()) {
-        // Every stream catches up to its cut before the links go.
-        const uint64_t begin = base::TickMs();
-        while (!AllPadsReachedCut(branch, start, kNoTime) && base::TickMs() - begin < kCutWaitMs && HasPipeline())
-          base::Event().WaitFor(10);
-      }
+      // Every stream catches up to its cut before the links go.
+      if (running && !IsBuffering()) WaitForCut(branch, kNoTime);
       AddCutProbes(branch);
     } else {
       CutBranchNow(branch, running);
@@ -346,6 +344,7 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
   }
   const uint64_t begin = base::TickMs();
   while (!sinkEvent.WaitFor(kFinishStepMs)) {
+    if (SegmentsFinished(start)) return;
     int32_t effective = limit;
     {
       base::RecursiveGuard lock(StateLock);
@@ -376,35 +375,44 @@ void TGstEngine::CutBranchNow(TGstBranchItem* branch, bool running) {
     }
   }
   if (cut == kNoTime) return;
-  if (useLatest) {
-    const uint64_t begin = base::TickMs();
-    uint64_t progress = BranchProgress(branch, start, cut);
-    uint64_t progressTick = begin;
-    uint64_t deadline = begin + kCutWaitMs;
-    bool destroyingSeen = false;
-    while (!AllPadsReachedCut(branch, start, cut)) {
-      {
-        base::RecursiveGuard lock(StateLock);
-        if (Destroying && !destroyingSeen) {
-          destroyingSeen = true;
-          deadline = std::min(deadline, base::TickMs() + kCutDestroyMs);
-        }
-      }
-      base::Event().WaitFor(10);
-      const uint64_t now = base::TickMs();
-      const uint64_t current = BranchProgress(branch, start, cut);
-      if (current != progress) {
-        progress = current;
-        progressTick = now;
-      }
-      if (now >= deadline || now - progressTick >= kCutStallMs || !HasPipeline()) break;
-    }
-  }
+  // Every stream catches up to the furthest one.
+  if (useLatest) WaitForCut(branch, cut);
   {
     base::RecursiveGuard lock(start->Lock);
     start->CutTime = cut;
   }
   AddCutProbes(branch);
+}
+
+bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
+  TGstRecordStart* start = StartOf(branch);
+  if (start == nullptr) return true;
+  uint64_t deadline = base::TickMs() + kCutWaitMs;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (branch == PreviousBranch && RotationDeadline != 0 && RotationDeadline < deadline) deadline = RotationDeadline;
+  }
+  uint64_t progress = BranchProgress(branch, start, cut);
+  uint64_t progressTick = base::TickMs();
+  bool destroyingSeen = false;
+  for (;;) {
+    {
+      base::RecursiveGuard lock(StateLock);
+      if (Destroying && !destroyingSeen) {
+        destroyingSeen = true;
+        deadline = std::min(deadline, base::TickMs() + kCutDestroyMs);
+      }
+    }
+    if (AllPadsReachedCut(branch, start, cut)) return true;
+    base::Event().WaitFor(10);
+    const uint64_t now = base::TickMs();
+    const uint64_t current = BranchProgress(branch, start, cut);
+    if (current != progress) {
+      progress = current;
+      progressTick = now;
+    }
+    if (now >= deadline || now - progressTick >= kCutStallMs || !HasPipeline()) return false;
+  }
 }
 
 void TGstEngine::AddCutProbes(TGstBranchItem* branch) {

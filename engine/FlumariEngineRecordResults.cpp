@@ -70,6 +70,30 @@ void TGstEngine::RecordFileOpened(TGstRecordStart* start, const std::string& fil
   ReportRecordFile(fileName, status);
 }
 
+// A fragment closed. When its successor is open already it is a segment at once; otherwise
+// it waits for the next opening (a segment) or the branch's result (the recording's result).
+void TGstEngine::RecordFileClosed(TGstRecordStart* start, const std::string& fileName) {
+  base::RecursiveGuard lock(StateLock);
+  bool previousPending = false;
+  std::string previousName;
+  TGstRecordEndKind previousKind = rekCompleted;
+  {
+    base::RecursiveGuard startLock(start->Lock);
+    if (start->FileOpen && fileName != start->OpenFileName) {
+      ReportRecordFile(fileName, grsSegmentCompleted);
+      return;
+    }
+    previousPending = start->ClosePending;
+    previousName = start->ClosedFileName;
+    previousKind = start->ClosedEndKind;
+    start->FileOpen = false;
+    start->ClosePending = true;
+    start->ClosedFileName = fileName;
+    start->ClosedEndKind = rekCompleted;
+  }
+  if (previousPending) ReportRecordFile(previousName, SegmentStatus(previousKind));
+}
+
 void TGstEngine::ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind) {
   base::RecursiveGuard lock(StateLock);
   bool pending, continues;

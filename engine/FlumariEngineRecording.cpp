@@ -71,12 +71,13 @@ void TGstEngine::ApplyRecording() {
       streamsPresent = streamsPresent || RawOutputs[k].Tee != nullptr || EncodedOutputs[k].Tee != nullptr;
     if (changed && requested && PreviousBranch != nullptr) {
       RecordChanged = true;
+      ReapplyAfterRotation = true;
       return;
     }
   }
-  // Without rotation a changed request ends the current file and starts the next in the
-  // foreground.
-  if (CurrentBranch != nullptr && (changed || !requested)) {
+  if (CurrentBranch != nullptr && changed && requested && streamsPresent && RecordFileNameChanged()) {
+    RotateRecordFile();
+  } else if (CurrentBranch != nullptr && (changed || !requested)) {
     const bool playingNow = GetState() == gesPlaying && !IsBuffering();
     if (!requested && playingNow)
       EndRecordFileHere();
@@ -88,9 +89,12 @@ void TGstEngine::ApplyRecording() {
   if (!requested || CurrentBranch != nullptr || !HasPipeline() || gateBusy || !streamsPresent ||
       GetState() != gesPlaying || IsBuffering())
     return;
-  if (PreviousBranch != nullptr) return;
   {
     base::RecursiveGuard lock(StateLock);
+    if (PreviousBranch != nullptr) {
+      ReapplyAfterRotation = true;
+      return;
+    }
     if (RecordRetryTick != 0 && base::TickMs() < RecordRetryTick) return;
   }
   try {
@@ -116,9 +120,6 @@ void TGstEngine::EndRecording(bool keepRequested, bool running) {
   }
   if (!requested) FlushRecordResult();
 }
-
-// The file ends where its streams stand while playback goes on.
-void TGstEngine::EndRecordFileHere() { StopRecordBranch(true, false, true); }
 
 TGstRecordInput TGstEngine::GetRecordInput(TGstMediaKind kind) {
   TGstRecordInput input;

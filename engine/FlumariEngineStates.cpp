@@ -227,6 +227,7 @@ void TGstEngine::ResetRuntimeState() {
   GateDeadline = 0;
   DecodeStage = false;
   GateDecodeKinds = TGstMediaKinds();
+  GateProbes.clear();
 }
 
 }  // namespace flumari

@@ -97,6 +97,12 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
     }
     TGstMediaOutput output;
     bool startupAudio = false;
+    bool hold;
+    {
+      // While the record gate waits, new outputs are held back at their tee.
+      base::RecursiveGuard lock(StateLock);
+      hold = GateWaiting && (encoded || EncodedOutputs[k].Tee == nullptr || GateDecodeKinds.Has(kind));
+    }
     if (encoded) {
       output = BuildEncodedOutput(kind, capsText);
       base::RecursiveGuard lock(StateLock);
@@ -116,6 +122,7 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
     // The sound hangs on the new audio tee before the first buffer reaches it.
     if (startupAudio) OpenStartupAudioBranch();
     GstPadRef teeSink(api::gst_element_get_static_pad(output.Tee, "sink"));
+    if (hold) AddGateProbe(teeSink.get(), kind, encoded);
     if (!encoded)
       AddEngineProbe(teeSink.get(),
                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),

@@ -1,5 +1,6 @@
 // The engine's side of frames: the newest buffer at the video chain's input, frames from the
 // application sink into the frame buffer, the user-interface notifications, and snapshots.
+#include "analysis/FlumariAnalysis.h"
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariVideoFrame.h"
 #include "runtime/FlumariLibrary.h"
@@ -7,47 +8,6 @@
 namespace flumari {
 
 namespace {
-
-// A BGRx frame of square pixels from a sample of any raw video format.
-std::unique_ptr<TGstVideoFrame> SampleToFrame(GstSample* sample, int64_t timestamp, std::string& errorText) {
-  GstCapsRef target(api::gst_caps_from_string("video/x-raw,format=BGRx,pixel-aspect-ratio=1/1"));
-  GError* error = nullptr;
-  GstSampleRef converted(api::gst_video_convert_sample(sample, target.get(), GST_CLOCK_TIME_NONE, &error));
-  if (!converted) {
-    TGstEngine::GErrorText(errorText, error, "The video frame could not be converted");
-    return nullptr;
-  }
-  if (error != nullptr) api::g_error_free(error);
-  GstCaps* caps = api::gst_sample_get_caps(converted.get());
-  GstBuffer* buffer = api::gst_sample_get_buffer(converted.get());
-  gint width = 0, height = 0;
-  if (caps == nullptr || buffer == nullptr || api::gst_caps_get_size(caps) == 0 ||
-      !api::gst_structure_get_int(api::gst_caps_get_structure(caps, 0), "width", &width) ||
-      !api::gst_structure_get_int(api::gst_caps_get_structure(caps, 0), "height", &height) || width <= 0 ||
-      height <= 0) {
-    errorText = "The converted video frame has no size";
-    return nullptr;
-  }
-  // Rows of the converted picture are padded to four bytes, which BGRx always is; a video
-  // meta may still give another stride.
-  int32_t stride = width * 4;
-  if (auto* meta = reinterpret_cast<GstVideoMeta*>(api::gst_buffer_get_meta(buffer, api::gst_video_meta_api_get_type())))
-    stride = meta->stride[0];
-  GstMapInfo map{};
-  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    errorText = "The converted video frame cannot be read";
-    return nullptr;
-  }
-  std::unique_ptr<TGstVideoFrame> frame;
-  if (int64_t(map.size) >= int64_t(stride) * (height - 1) + int64_t(width) * 4) {
-    frame = std::make_unique<TGstVideoFrame>();
-    frame->AssignPixels(map.data, width, height, stride, timestamp);
-  } else {
-    errorText = "The converted video frame is too small";
-  }
-  api::gst_buffer_unmap(buffer, &map);
-  return frame;
-}
 
 // Caps of structure 0 alone: the converter wants plain system-memory caps.
 GstCapsRef SimpleCaps(GstCaps* caps) {
@@ -180,7 +140,7 @@ void TGstEngine::HandleSnapshot() {
     buffer.reset();
     caps.reset();
     std::string errorText;
-    frame = SampleToFrame(sample.get(), timestamp, errorText);
+    frame = ConvertSampleToFrame(sample.get(), timestamp, errorText);
     if (!frame) throw EGstEngineError(errorText);
   } catch (const std::exception& e) {
     frame.reset();

@@ -60,7 +60,8 @@ GstBuffer* ProbeFirstBuffer(GstPadProbeInfo* info) {
 }
 
 int64_t FileSizeOf(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a named pipe as the location would block the open until a writer comes.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   ::close(fd);

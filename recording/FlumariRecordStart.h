@@ -78,6 +78,10 @@ bool CutAllowedAt(TGstRecordStart* file, uint64_t time);
 // Fixes the file's cut at `time` when none exists and the file allows it; answers the cut.
 uint64_t ProposeCutTime(TGstRecordStart* file, uint64_t time);
 uint64_t PadCutTime(TGstBranchPadItem* item);
+// Every pad at its end of stream or at its cut (`cut`, or each pad's own for kNoTime).
+bool AllPadsReachedCut(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut);
+// The sum of the running times of the pads still before their cut; changes as they advance.
+uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut);
 
 // The caller holds the file's lock.
 void StartRecordingAt(TGstBranchItem* branch, uint64_t time);

@@ -205,7 +205,8 @@ TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
   EXPECT_LT(audio, video - 1.0) << "sound went on after the mute";
 }
 
-// A new request with another name ends the first file and goes on in the second.
+// A new request with another name opens the second file at once; the first one finishes
+// behind it and is told complete after the second opened.
 TEST(RecordEngine, RequestWithAnotherNameMovesToANewFile) {
   TempDir dir;
   const std::string first = dir.Path() + "/first.mkv";
@@ -228,7 +229,7 @@ TEST(RecordEngine, RequestWithAnotherNameMovesToANewFile) {
   ASSERT_TRUE(h.WaitForState(gesStopped));
   ASSERT_EQ(h.Files.size(), 4u);
   const std::pair<std::string, TGstRecordFileStatus> expected[] = {
-      {first, grsOpened}, {first, grsCompleted}, {second, grsOpened}, {second, grsCompleted}};
+      {first, grsOpened}, {second, grsOpened}, {first, grsCompleted}, {second, grsCompleted}};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(h.Files[i].Name, expected[i].first) << i;
     EXPECT_EQ(h.Files[i].Status, expected[i].second) << i;

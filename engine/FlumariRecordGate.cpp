@@ -1,0 +1,171 @@
+// The record gate at pipeline start: every output built while a recording is requested is
+// held back at its tee until the source has told all its streams (or a deadline passed), so
+// that the first file opens with all of them and they all start flowing together. Also the
+// per-file hold time-out, which starts a file without a stream that never arrives.
+#include <algorithm>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordStart.h"
+#include "runtime/FlumariApi.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr uint64_t kGateWaitMs = 5000;
+
+}  // namespace
+
+// Streaming thread that emitted "no-more-pads".
+void TGstEngine::HandleNoMorePads() {
+  bool allKnown, open;
+  {
+    base::RecursiveGuard lock(StateLock);
+    --PendingNoMorePads;
+    allKnown = PendingNoMorePads <= 0;
+    open = GateWaiting && allKnown;
+  }
+  if (allKnown) LinkDefaultTracks();
+  if (open) OpenRecordGate();
+}
+
+// Structure lock held by the caller (output building).
+void TGstEngine::AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded) {
+  auto item = std::make_unique<TGstGateProbeItem>(pad, kind, encoded);
+  item->ProbeId = api::gst_pad_add_probe(
+      pad,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
+                                   GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      &KeepBlockedProbe, nullptr, nullptr);
+  GateProbes.push_back(std::move(item));
+}
+
+// A trial plan for the next file: which kinds it would decode. Nothing is built.
+TGstMediaKinds TGstEngine::KindsToDecode() {
+  TGstMediaKinds kinds;
+  try {
+    TGstRecorderSettings settings;
+    std::string fileName;
+    bool copyModeSource;
+    {
+      base::RecursiveGuard lock(StateLock);
+      settings.Assign(*AppliedRecorder);
+      fileName = RecordLocation(settings, RecordFileCounter + 1);
+      copyModeSource = CopyModeSource;
+    }
+    TGstRecordInput video, audio;
+    GetRecordInputs(video, audio);
+    std::unique_ptr<TGstRecordPlan> plan = BuildRecordPlan(settings, fileName, video, audio, copyModeSource);
+    if (plan->VideoDecode) kinds.Include(gmkVideo);
+    if (plan->AudioDecode) kinds.Include(gmkAudio);
+  } catch (const std::exception&) {
+    // Not buildable yet: the real start reports the problem.
+    return TGstMediaKinds();
+  }
+  return kinds;
+}
+
+// Structure lock held. The pads stay valid as long as the pipeline, which outlives the list.
+void TGstEngine::ReleaseGateProbes() {
+  for (auto& item : GateProbes)
+    if (item->ProbeId != 0) api::gst_pad_remove_probe(item->Pad, item->ProbeId);
+  GateProbes.clear();
+}
+
+void TGstEngine::OpenRecordGate() {
+  base::RecursiveGuard structure(StructureLock);
+  bool requested, stage;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (!GateWaiting) return;
+    requested = RecordRequested;
+    stage = DecodeStage;
+  }
+  TGstMediaKinds kinds;
+  if (requested && !stage && CurrentBranch == nullptr && HasPipeline()) kinds = KindsToDecode();
+  if (!kinds.Empty()) {
+    // Let the encoded streams reach the engine's decoders and wait for their decoded outputs.
+    {
+      base::RecursiveGuard lock(StateLock);
+      DecodeStage = true;
+      GateDecodeKinds = kinds;
+      GateDeadline = base::TickMs() + kGateWaitMs;
+    }
+    for (size_t i = GateProbes.size(); i-- > 0;) {
+      TGstGateProbeItem& item = *GateProbes[i];
+      if (!item.Encoded || !kinds.Has(item.Kind)) continue;
+      if (item.ProbeId != 0) api::gst_pad_remove_probe(item.Pad, item.ProbeId);
+      GateProbes.erase(GateProbes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return;
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    GateWaiting = false;
+    GateDeadline = 0;
+    DecodeStage = false;
+    GateDecodeKinds = TGstMediaKinds();
+  }
+  if (requested && CurrentBranch == nullptr && HasPipeline()) {
+    try {
+      StartRecordBranch(false);
+    } catch (const std::exception& e) {
+      FailRecording(e.what());
+    }
+  }
+  ReleaseGateProbes();
+}
+
+// Bus thread.
+void TGstEngine::CheckGateTimeout() {
+  bool due, stage = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    due = GateWaiting && GateDeadline != 0 && base::TickMs() >= GateDeadline;
+    if (due) {
+      GateDeadline = 0;
+      stage = DecodeStage;
+    }
+  }
+  if (!due) return;
+  ReportWarning(stage ? "The decoder did not deliver its stream in time; the recording decodes the stream itself"
+                      : "The source did not report all its streams in time; recording starts with the streams known "
+                        "so far");
+  PostStampedCommand(gecOpenRecordGate);
+}
+
+// Bus thread: a file that waits for its second stream past the hold's deadline.
+void TGstEngine::CheckHoldTimeout() {
+  bool due = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (CurrentRecordStart != nullptr) {
+      base::RecursiveGuard startLock(CurrentRecordStart->Lock);
+      TGstRecordStart& start = *CurrentRecordStart;
+      due = start.HoldForBoth && !start.Started && start.HoldDeadline != 0 && base::TickMs() >= start.HoldDeadline;
+      if (due) start.HoldDeadline = 0;
+    }
+  }
+  if (due) PostCommand(gecReleaseRecordHold);
+}
+
+// The file starts at the furthest point its streams reached, without the missing one.
+void TGstEngine::ReleaseRecordHold() {
+  base::RecursiveGuard structure(StructureLock);
+  if (CurrentBranch == nullptr) return;
+  auto* start = dynamic_cast<TGstRecordStart*>(CurrentBranch->Data);
+  if (start == nullptr) return;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    if (start->Started) return;
+    int64_t latest = -1;
+    for (auto& item : CurrentBranch->Pads) latest = std::max(latest, item->LastRunningTime);
+    if (latest < 0) return;
+    StartRecordingAt(CurrentBranch, static_cast<uint64_t>(latest));
+  }
+  ReportWarning("Recording: one stream did not arrive in time; the recording starts without waiting for it");
+}
+
+}  // namespace flumari

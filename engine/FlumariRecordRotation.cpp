@@ -1,0 +1,271 @@
+// How a file ends while playback goes on: rotation to a new file that begins exactly where
+// the old one ends, the end of a recording at a common cut, the background finish of that
+// previous file, and the fragment files of a segmented recording.
+#include <filesystem>
+
+#include "base/Tick.h"
+#include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordStart.h"
+#include "runtime/FlumariApi.h"
+#include "runtime/FlumariLibrary.h"
+
+namespace flumari {
+
+namespace {
+
+constexpr uint64_t kRotationWaitMs = 120000;
+constexpr uint64_t kFragmentsSettleMs = 500;
+
+TGstRecordStart* StartOf(TGstBranchItem* branch) {
+  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+bool TGstEngine::RecordFileNameChanged() {
+  TGstRecordStart* start = StartOf(CurrentBranch);
+  if (start == nullptr || !HasPipeline() || GetState() != gesPlaying || IsBuffering()) return false;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    if (!start->Started) return false;
+  }
+  std::string current, next;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (GateWaiting) return false;
+    TGstRecorderSettings settings;
+    settings.Assign(*AppliedRecorder);
+    next = RecordLocation(settings, RecordFileCounter + 1);
+    current = CurrentLocation;
+  }
+  return AbsolutePath(current) != AbsolutePath(next);
+}
+
+// The current branch becomes the previous one, which finishes in the background.
+// Structure lock held; CurrentBranch is already cleared by the caller.
+void TGstEngine::MoveCurrentToPrevious(TGstBranchItem* branch) {
+  base::RecursiveGuard lock(StateLock);
+  PreviousBranch = branch;
+  PreviousSink = CurrentSink;
+  PreviousFileName = FRecordingFileName;
+  PreviousSegmented = CurrentSegmented;
+  RotationDeadline = base::TickMs() + kRotationWaitMs;
+  RotationDue = false;
+  // The old file keeps its sink's end-of-stream state; the current one is reset at the next start.
+  if (SinkEosEvent.IsSet())
+    PreviousSinkEosEvent.Set();
+  else
+    PreviousSinkEosEvent.ResetEvent();
+  SinkEosEvent.ResetEvent();
+  CurrentBin = nullptr;
+  CurrentSink = nullptr;
+  CurrentRecordStart = nullptr;
+}
+
+void TGstEngine::RotateRecordFile() {
+  base::RecursiveGuard structure(StructureLock);
+  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  TGstBranchItem* old = CurrentBranch;
+  CurrentBranch = nullptr;
+  MoveCurrentToPrevious(old);
+  AddCutProbes(old);
+  // Its sound may queue without limit while it waits for the seam.
+  UnlimitAudioQueues(old);
+  TGstRecordStart* oldStart = StartOf(old);
+  PreviousStartForNext = oldStart;
+  try {
+    StartRecordBranch(true);
+  } catch (const std::exception& e) {
+    PreviousStartForNext = nullptr;
+    FailRecording(e.what());
+  }
+  PreviousStartForNext = nullptr;
+  TGstRecordStart* next = StartOf(CurrentBranch);
+  if (CurrentBranch == nullptr) {
+    {
+      base::RecursiveGuard lock(StateLock);
+      RecordEncodesVideo = false;
+    }
+    FinishPreviousRecordFile(true, true, true);
+    return;
+  }
+  if (oldStart == nullptr) return;
+  const bool audioGoesOn = [&] {
+    const TGstRecordInput audio = GetRecordInput(gmkAudio);
+    return audio.Present && !audio.Ended;
+  }();
+  bool nextExpectsAudio = false;
+  if (next != nullptr) {
+    base::RecursiveGuard lock(next->Lock);
+    nextExpectsAudio = next->ExpectsAudio;
+  }
+  base::RecursiveGuard lock(oldStart->Lock);
+  oldStart->Next = next;
+  oldStart->CutRequested = true;
+  // The old file need not wait for sound that the next file will not take.
+  if (!nextExpectsAudio && audioGoesOn) oldStart->CutWaitsForAudio = false;
+}
+
+// StopRecording while playing: the file ends at the furthest point any stream reached.
+void TGstEngine::EndRecordFileHere() {
+  base::RecursiveGuard structure(StructureLock);
+  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  TGstBranchItem* branch = CurrentBranch;
+  if (branch == nullptr) return;
+  uint64_t cut = kNoTime;
+  if (TGstRecordStart* start = StartOf(branch)) {
+    base::RecursiveGuard lock(start->Lock);
+    if (start->Started) {
+      for (auto& item : branch->Pads)
+        if (item->LastRunningTime >= 0 &&
+            (cut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) > cut))
+          cut = static_cast<uint64_t>(item->LastRunningTime);
+      if (cut != kNoTime && start->CutTime == kNoTime) start->CutTime = cut;
+    }
+  }
+  if (cut == kNoTime) {
+    // Nothing recorded yet.
+    StopRecordBranch(true, false, true);
+    return;
+  }
+  CurrentBranch = nullptr;
+  AddCutProbes(branch);
+  UnlimitAudioQueues(branch);
+  MoveCurrentToPrevious(branch);
+  base::RecursiveGuard lock(StateLock);
+  RecordEncodesVideo = false;
+}
+
+// Bus thread.
+void TGstEngine::CheckRotation() {
+  bool due = false, overdue = false;
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (PreviousBranch == nullptr || RotationDue) return;
+    overdue = base::TickMs() >= RotationDeadline;
+    TGstRecordStart* start = StartOf(PreviousBranch);
+    due = overdue || PreviousSinkEosEvent.IsSet() || GetState() != gesPlaying ||
+          (start != nullptr && AllPadsReachedCut(PreviousBranch, start, kNoTime));
+    RotationDue = due;
+  }
+  if (!due) return;
+  if (overdue)
+    ReportWarning(
+        "Recording: the previous file did not reach the point where the new one begins in time; it ends where it is");
+  PostStampedCommand(gecFinishRotation);
+}
+
+void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running) {
+  base::RecursiveGuard structure(StructureLock);
+  TGstBranchItem* prev = PreviousBranch;
+  if (prev == nullptr) return;
+  TGstRecordStart* start = StartOf(prev);
+  TGstRecordStart* next = nullptr;
+  if (start != nullptr) {
+    const bool reached = !force && AllPadsReachedCut(prev, start, kNoTime);
+    base::RecursiveGuard lock(start->Lock);
+    // The finish decides the cut itself.
+    if (!reached) start->CutRequested = false;
+    next = start->Next;
+  }
+  std::string name;
+  bool segmented;
+  {
+    base::RecursiveGuard lock(StateLock);
+    name = PreviousFileName;
+    segmented = PreviousSegmented;
+  }
+  try {
+    FinishRecordBranch(prev, PreviousSinkEosEvent, name, sendEos, running);
+  } catch (const std::exception& e) {
+    ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
+  }
+  if (next != nullptr) {
+    base::RecursiveGuard lock(next->Lock);
+    next->Previous = nullptr;
+  }
+  bool reapply, notRequested;
+  {
+    base::RecursiveGuard lock(StateLock);
+    PreviousBranch = nullptr;
+    PreviousSink = nullptr;
+    PreviousFileName.clear();
+    RotationDeadline = 0;
+    RotationDue = false;
+    reapply = ReapplyAfterRotation;
+    ReapplyAfterRotation = false;
+    notRequested = !RecordRequested;
+  }
+  CloseRecordBranch(prev, name, segmented);
+  if (notRequested && CurrentBranch == nullptr) {
+    PostCommand(gecApplyTracks);
+    FlushRecordResult();
+  }
+  if (reapply) PostCommand(gecApplyRecording);
+}
+
+void TGstEngine::UnlimitAudioQueues(TGstBranchItem* branch) {
+  for (auto& item : branch->Pads) {
+    if (item->Kind != gmkAudio || item->Queue == nullptr) continue;
+    for (const char* property : {"max-size-buffers", "max-size-bytes", "max-size-time"})
+      SetObjectProperty(item->Queue, property, "0");
+  }
+}
+
+// A segmented file needs no sink end of stream: it is complete once its last fragment closed.
+bool TGstEngine::SegmentsFinished(TGstRecordStart* start) {
+  if (start == nullptr) return false;
+  bool done, report;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    done = start->Segmented && start->EosSent && !start->FileOpen && start->LastFragmentClosed != 0 &&
+           base::TickMs() - start->LastFragmentClosed >= kFragmentsSettleMs;
+    report = !start->Failed && (start->Started || start->Segmented);
+  }
+  if (done && report) {
+    base::RecursiveGuard lock(StateLock);
+    ReportRecordResult(start, rekCompleted);
+  }
+  return done;
+}
+
+// Bus thread: splitmuxsink opened or closed a fragment file.
+void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* structure) {
+  const char* location = api::gst_structure_get_string(structure, "location");
+  if (location == nullptr) return;
+  const std::string fileName = FromUtf8(location);
+  const bool opened = api::gst_structure_has_name(structure, "splitmuxsink-fragment-opened");
+  GstClockTime runningTime = GST_CLOCK_TIME_NONE;
+  if (!opened || !api::gst_structure_get_clock_time(structure, "running-time", &runningTime))
+    runningTime = GST_CLOCK_TIME_NONE;
+  base::RecursiveGuard lock(StateLock);
+  TGstRecordStart* start;
+  if (PreviousBranch != nullptr && IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message))) {
+    start = StartOf(PreviousBranch);
+  } else {
+    start = CurrentRecordStart;
+    if (opened) {
+      ++FragmentCounter;
+      FRecordingFileName = fileName;
+      if (runningTime != GST_CLOCK_TIME_NONE) FragmentStartTime = static_cast<int64_t>(runningTime);
+    }
+  }
+  if (start == nullptr) return;
+  {
+    base::RecursiveGuard startLock(start->Lock);
+    start->LastFragmentClosed = opened ? 0 : base::TickMs();
+  }
+  if (opened)
+    RecordFileOpened(start, fileName);
+  else
+    RecordFileClosed(start, fileName);
+}
+
+}  // namespace flumari

@@ -1,0 +1,453 @@
+// How recorded files begin and end while the engine plays: all streams starting together at
+// pipeline start, rotation to a new file without a gap, segments and fragments, the hold that
+// gives up on a missing stream, and write errors retried in a new file. Files are read back
+// with ffprobe.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "engine/FlumariEngine.h"
+#include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/Fixtures.h"
+
+namespace flumari::test {
+namespace {
+
+struct FileEvent {
+  std::string Name;
+  TGstRecordFileStatus Status;
+};
+
+struct RecordingHarness : EngineHarness {
+  RecordingHarness() {
+    E().OnRecordFile = [this](void*, const std::string& name, TGstRecordFileStatus status) {
+      Files.push_back({name, status});
+    };
+  }
+  bool WaitForFinalResult(uint32_t timeoutMs = 20000) {
+    return PumpUntil([&] { return !Files.empty() && IsRecordingEndedStatus(Files.back().Status); }, timeoutMs);
+  }
+  void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
+  bool HasMessage(TGstEventKind kind, const std::string& text) const {
+    for (const SeenEvent& e : Events)
+      if (e.Kind == kind && e.Message.Text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string Texts(TGstEventKind kind) const {
+    std::string all;
+    for (const SeenEvent& e : Events)
+      if (e.Kind == kind) all += e.Message.Text + "\n";
+    return all;
+  }
+  std::vector<FileEvent> Files;
+};
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// ffprobe's value of one entry of the first stream of `type` ("v" or "a"); NAN when none.
+double StreamValue(const std::string& path, const char* type, const char* entry, bool countPackets = false) {
+  const std::string out = Run(std::string("ffprobe -v error ") + (countPackets ? "-count_packets " : "") +
+                              "-select_streams " + type + ":0 -show_entries stream=" + entry + " -of csv=p=0 '" +
+                              path + "'");
+  return out.empty() || out[0] == 'N' ? NAN : std::atof(out.c_str());
+}
+
+double StartTime(const std::string& path, const char* type) { return StreamValue(path, type, "start_time"); }
+double VideoPackets(const std::string& path) { return StreamValue(path, "v", "nb_read_packets", true); }
+
+void UseFileSource(EngineHarness& h, double seconds) {
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(MediaFile(MediaKind::Mp4H264Aac, seconds));
+}
+
+void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
+  TGstRecorderSettings& r = h.E().Recorder();
+  r.SetFileName(fileName);
+  r.Video().SetMode(mode);
+  r.Audio().SetMode(mode);
+}
+
+struct GateCase {
+  const char* Name;
+  bool FromFile;  // a source whose streams appear one by one; else static test streams
+  TGstRecordMode VideoMode, AudioMode;
+  const char* Extension;
+};
+
+class RecordGate : public testing::TestWithParam<GateCase> {};
+
+// Requested before Play, the first file takes every stream from the same moment.
+TEST_P(RecordGate, RequestBeforePlayStartsAllStreamsTogether) {
+  const GateCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.Path() + "/gate" + c.Extension;
+  RecordingHarness h;
+  if (c.FromFile)
+    UseFileSource(h, 6.0);
+  else
+    h.E().Source().SetKind(gskTest);
+  SetUpRecorder(h, file, c.VideoMode);
+  h.E().Recorder().Audio().SetMode(c.AudioMode);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1500);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(h.Files.front().Status, grsOpened);
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_FALSE(h.HasMessage(geeWarning, "in time")) << h.Texts(geeWarning);
+  const double video = StartTime(file, "v"), audio = StartTime(file, "a");
+  ASSERT_FALSE(std::isnan(video) || std::isnan(audio)) << "both streams recorded";
+  EXPECT_LT(std::fabs(video - audio), 0.1) << "video " << video << " s, audio " << audio << " s";
+  // The file source is not live: the gate lets it begin at its very first frame.
+  if (c.FromFile) {
+    EXPECT_LT(video, 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordGate,
+                         testing::Values(GateCase{"FileEncoded", true, grmEncode, grmEncode, ".mkv"},
+                                         GateCase{"FileCopied", true, grmCopy, grmCopy, ".mp4"},
+                                         // Copied sound makes the source deliver encoded streams;
+                                         // the encoded picture takes the engine's decoded one.
+                                         GateCase{"FileDecodedForTheFile", true, grmEncode, grmCopy, ".mkv"},
+                                         GateCase{"TestStreams", false, grmEncode, grmEncode, ".mkv"}),
+                         [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.Name); });
+
+struct RotationCase {
+  const char* Name;
+  TGstRecordMode Mode;
+};
+
+class RecordRotation : public testing::TestWithParam<RotationCase> {};
+
+// A file played from its start to its end and rotated on the way: the two files together
+// hold every frame of the source once, and the first is told complete after the second opened.
+TEST_P(RecordRotation, NewFileBeginsWhereThePreviousEnds) {
+  TempDir dir;
+  const std::string first = dir.Path() + "/first.mkv";
+  const std::string second = dir.Path() + "/second.mkv";
+  const std::string source = MediaFile(MediaKind::Mp4H264Aac, 4.0);
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(source);
+  SetUpRecorder(h, first, GetParam().Mode);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1600);
+  h.E().Recorder().SetFileName(second);
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 3; })) << h.Describe();
+  ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 4; })) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_EQ(h.Files.size(), 4u);
+  const std::pair<std::string, TGstRecordFileStatus> expected[] = {
+      {first, grsOpened}, {second, grsOpened}, {first, grsCompleted}, {second, grsCompleted}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.Files[i].Name, expected[i].first) << i;
+    EXPECT_EQ(h.Files[i].Status, expected[i].second) << i;
+  }
+  const double inFirst = VideoPackets(first), inSecond = VideoPackets(second);
+  EXPECT_GT(inFirst, 0);
+  EXPECT_GT(inSecond, 0);
+  EXPECT_EQ(inFirst + inSecond, VideoPackets(source)) << "first " << inFirst << ", second " << inSecond;
+  for (const std::string& file : {first, second})
+    EXPECT_FALSE(std::isnan(StartTime(file, "a"))) << "sound in " << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordRotation,
+                         testing::Values(RotationCase{"Encoded", grmEncode}, RotationCase{"Copied", grmCopy}),
+                         [](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.Name); });
+
+bool FileContains(const std::string& path, const std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return content.find(bytes) != std::string::npos;
+}
+
+// Segments write numbered files, each told once when it opens and once when it ends; a
+// fragmented file is one file made of fragments.
+TEST(RecordSegments, EveryFileIsReportedOnceOpenedAndOnceEnded) {
+  struct Case {
+    const char* Name;
+    int32_t SegmentMs, FragmentMs;
+    const char* Extension;
+    size_t MinFiles;
+  };
+  const Case cases[] = {{"segments", 1000, 0, ".mkv", 2}, {"fragments", 0, 500, ".mp4", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    RecordingHarness h;
+    h.E().Source().SetKind(gskTest);
+    SetUpRecorder(h, dir.Path() + "/part" + c.Extension, grmEncode);
+    h.E().Recorder().SetSegmentDuration(c.SegmentMs);
+    h.E().Recorder().SetFragmentDuration(c.FragmentMs);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+    h.PumpFor(2300);
+    h.E().StopRecording();
+    ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+    h.PumpFor(300);
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped));
+
+    std::map<std::string, std::vector<TGstRecordFileStatus>> byName;
+    std::vector<std::string> order;
+    for (const FileEvent& f : h.Files) {
+      if (byName[f.Name].empty()) order.push_back(f.Name);
+      byName[f.Name].push_back(f.Status);
+    }
+    ASSERT_GE(order.size(), c.MinFiles) << h.Describe();
+    if (c.SegmentMs == 0) {
+      ASSERT_EQ(order.size(), 1u);
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string& name = order[i];
+      const bool last = i + 1 == order.size();
+      ASSERT_EQ(byName[name].size(), 2u) << name;
+      EXPECT_EQ(byName[name][0], i == 0 ? grsOpened : grsSegmentOpened) << name;
+      EXPECT_EQ(byName[name][1], last ? grsCompleted : grsSegmentCompleted) << name;
+      EXPECT_TRUE(std::filesystem::exists(name)) << name;
+      EXPECT_GT(VideoPackets(name), 0) << name;
+    }
+    EXPECT_EQ(h.Files.back().Name, order.back());
+    if (c.SegmentMs > 0) {
+      EXPECT_EQ(order[0], dir.Path() + "/part_00000.mkv");
+      EXPECT_EQ(order[1], dir.Path() + "/part_00001.mkv");
+    } else {
+      EXPECT_TRUE(FileContains(order[0], "moof")) << "fragmented";
+    }
+  }
+}
+
+// Both streams are planned but the sound never delivers: the file starts without it.
+TEST(RecordHold, MissingStreamIsGivenUpAfterTheHold) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/held.mkv";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskDescription);
+  h.E().Source().SetDescription(
+      "videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! queue "
+      "audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=2 ! valve drop=true drop-mode=transform-to-gap");
+  SetUpRecorder(h, file, grmEncode);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return h.HasMessage(geeWarning, "Recording: one stream did not arrive in time"); }, 6000))
+      << h.Describe();
+  EXPECT_TRUE(h.HasMessage(geeWarning,
+                           "Recording: one stream did not arrive in time; the recording starts without waiting for it"));
+  h.PumpFor(1000);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_GT(VideoPackets(file), 10);
+}
+
+// A stream whose picture size changes half-way goes on in a new file from the change on.
+TEST(RecordFormat, ChangedPictureSizeGoesOnInANewFile) {
+  TempDir dir;
+  const std::string source = dir.Path() + "/sizes.ts";
+  const std::string part = "videotestsrc num-buffers=40 ! video/x-raw,framerate=20/1,width=";
+  ASSERT_EQ(std::system(("gst-launch-1.0 -q " + part + "320,height=240 ! x264enc key-int-max=20 ! h264parse ! "
+                         "mpegtsmux ! filesink location=" + dir.Path() + "/a.ts >/dev/null 2>&1 && gst-launch-1.0 -q " +
+                         part + "160,height=120 ! x264enc key-int-max=20 ! h264parse ! mpegtsmux ! filesink location=" +
+                         dir.Path() + "/b.ts >/dev/null 2>&1 && cat " + dir.Path() + "/a.ts " + dir.Path() +
+                         "/b.ts > " + source)
+                            .c_str()),
+            0);
+  const std::string file = dir.Path() + "/sizes.mkv";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(source);
+  SetUpRecorder(h, file, grmEncode);
+  h.E().Recorder().Audio().SetEnabled(false);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeEos, 1, 15000)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_TRUE(h.HasMessage(geeWarning, "Recording: the source changed the format of a stream; the recording goes on "
+                                       "in a new file after " + file))
+      << h.Texts(geeWarning);
+  const std::string second = dir.Path() + "/sizes_2.mkv";
+  const std::pair<std::string, TGstRecordFileStatus> expected[] = {
+      {file, grsOpened}, {file, grsSegmentCompleted}, {second, grsSegmentOpened}, {second, grsCompleted}};
+  ASSERT_EQ(h.Files.size(), 4u) << h.Describe();
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.Files[i].Name, expected[i].first) << i;
+    EXPECT_EQ(h.Files[i].Status, expected[i].second) << i;
+  }
+  EXPECT_EQ(StreamValue(file, "v", "width"), 320);
+  EXPECT_EQ(StreamValue(second, "v", "width"), 160);
+}
+
+// A reader that keeps a named pipe open without reading until told to drain it, so the file
+// sink's writes stall.
+class StalledPipe {
+ public:
+  explicit StalledPipe(const std::string& path) : path_(path) {
+    ::mkfifo(path.c_str(), 0600);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    reader_ = std::thread([this] {
+      while (!drain_) ::usleep(10000);
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || stop_) break;
+        if (n < 0) ::usleep(5000);
+      }
+    });
+  }
+  ~StalledPipe() {
+    drain_ = true;
+    stop_ = true;
+    reader_.join();
+    ::close(fd_);
+  }
+  bool Opened() const { return fd_ >= 0; }
+  void Drain() { drain_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::atomic<bool> drain_{false}, stop_{false};
+  std::thread reader_;
+};
+
+// A file sink that cannot finish is given up after Recorder.FinishTimeout; the file counts
+// as failed and playback goes on.
+TEST(RecordFinish, StalledSinkIsGivenUpAfterTheFinishTimeout) {
+  TempDir dir;
+  const std::string file = dir.Path() + "/stalled.ts";
+  StalledPipe pipe(file);
+  ASSERT_TRUE(pipe.Opened());
+  RecordingHarness h;
+  h.E().Source().SetKind(gskDescription);
+  h.E().Source().SetDescription(
+      "videotestsrc is-live=true pattern=snow ! video/x-raw,width=320,height=240,framerate=25/1 ! queue");
+  SetUpRecorder(h, file, grmEncode);
+  h.E().Recorder().SetFinishTimeout(1000);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  h.PumpFor(1500);
+  h.E().StopRecording();
+  const std::string warning =
+      "The recording did not finish within Recorder.FinishTimeout; the rest of the queued data is lost: " + file;
+  const bool timedOut = h.PumpUntil([&] { return h.HasMessage(geeWarning, warning); }, 10000);
+  pipe.Drain();
+  ASSERT_TRUE(timedOut) << h.Describe();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  EXPECT_TRUE(h.Files.back().Status == grsFailedKept || h.Files.back().Status == grsFailedDeleted)
+      << static_cast<int>(h.Files.back().Status);
+  EXPECT_EQ(h.E().State(), gesPlaying);
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+}
+
+// A small file system of its own that fills up while recording; unmounted at the end.
+class FullDisk {
+ public:
+  FullDisk() : dir_(), path_(dir_.Path() + "/disk") {
+    std::filesystem::create_directory(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Write errors go on in a new file until the limit of errors in a row; playback goes on.
+TEST(RecordRetry, WriteErrorsGoOnInNewFilesUntilTheLimit) {
+  FullDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskTest);
+  SetUpRecorder(h, disk.Path() + "/clip.mkv", grmEncode);
+  TGstRecorderSettings& r = h.E().Recorder();
+  r.SetErrorAction(graNew);
+  r.SetErrorRetryDelay(-5);
+  r.SetErrorRetryMaxAttempts(2);
+  r.Video().SetBitrate(8000);  // fills the disk at once
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.WaitForKind(geeError, 1, 20000)) << h.Describe();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  const std::vector<SeenEvent> warnings = h.OfKind(geeWarning);
+  std::vector<std::string> retries;
+  for (const SeenEvent& w : warnings)
+    if (w.Message.Text.rfind("Recording failed: ", 0) == 0) retries.push_back(w.Message.Text);
+  ASSERT_EQ(retries.size(), 2u) << h.Texts(geeWarning) << h.Texts(geeError) << h.Describe();
+  const auto endsWith = [](const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(endsWith(retries[0], "; the recording goes on in a new file in 0 ms (error 1 of at most 2 in a row)"))
+      << retries[0];
+  EXPECT_TRUE(endsWith(retries[1], "; the recording goes on in a new file in 0 ms (error 2 of at most 2 in a row)"))
+      << retries[1];
+  const std::string error = h.OfKind(geeError).front().Message.Text;
+  EXPECT_TRUE(error.rfind("Recording failed: ", 0) == 0) << error;
+  EXPECT_TRUE(endsWith(error, " (gave up after 2 errors in a row)")) << error;
+  // Three files: each opened, the first two ended as segments of the recording, the last as its end.
+  std::vector<TGstRecordFileStatus> opened, ended;
+  for (const FileEvent& f : h.Files) (f.Status == grsOpened || f.Status == grsSegmentOpened ? opened : ended).push_back(f.Status);
+  ASSERT_EQ(opened.size(), 3u) << h.Describe();
+  ASSERT_EQ(ended.size(), 3u) << h.Describe();
+  EXPECT_EQ(opened[0], grsOpened);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(IsRecordingEndedStatus(ended[i])) << i;
+  EXPECT_TRUE(IsRecordingEndedStatus(ended[2]));
+  EXPECT_FALSE(h.E().Recording());
+  EXPECT_EQ(h.E().State(), gesPlaying);
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+}
+
+}  // namespace
+}  // namespace flumari::test
