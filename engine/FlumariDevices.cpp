@@ -81,8 +81,8 @@ bool DeviceIsDefault(const GstStructure* properties) {
 std::string DeviceInternalName(GstDevice* device) {
   if (device == nullptr) return "";
   auto* objectClass = reinterpret_cast<GObjectClass*>(reinterpret_cast<GTypeInstance*>(device)->g_class);
-  GParamSpec* spec = api::g_object_class_find_property(objectClass, "internal-name");
-  if (spec == nullptr || spec->value_type != G_TYPE_STRING || (spec->flags & G_PARAM_READABLE) == 0) return "";
+  GParamSpec* property = api::g_object_class_find_property(objectClass, "internal-name");
+  if (property == nullptr || property->value_type != G_TYPE_STRING || (property->flags & G_PARAM_READABLE) == 0) return "";
   GValueHolder value(G_TYPE_STRING);
   api::g_object_get_property(reinterpret_cast<GObject*>(device), "internal-name", value.get());
   return FromUtf8(api::g_value_get_string(value.get()));

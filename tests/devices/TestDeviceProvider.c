@@ -64,20 +64,20 @@ typedef struct {
 GType flumari_test_named_device_get_type(void);
 G_DEFINE_TYPE(FlumariTestNamedDevice, flumari_test_named_device, flumari_test_device_get_type())
 
-static void flumari_test_named_device_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void flumari_test_named_device_set_property(GObject* object, guint id, const GValue* value, GParamSpec* property) {
   FlumariTestNamedDevice* self = (FlumariTestNamedDevice*)object;
   if (id != 1) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     return;
   }
   g_free(self->internal_name);
   self->internal_name = g_value_dup_string(value);
 }
 
-static void flumari_test_named_device_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void flumari_test_named_device_get_property(GObject* object, guint id, GValue* value, GParamSpec* property) {
   FlumariTestNamedDevice* self = (FlumariTestNamedDevice*)object;
   if (id != 1) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     return;
   }
   g_value_set_string(value, self->internal_name);
