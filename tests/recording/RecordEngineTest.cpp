@@ -8,34 +8,11 @@
 
 #include "engine/FlumariEngine.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/recording/RecordingHarness.h"
 #include "tests/fixtures/Fixtures.h"
 
 namespace flumari::test {
 namespace {
-
-struct FileEvent {
-  std::string Name;
-  TGstRecordFileStatus Status;
-};
-
-// The harness with the record-file events written down as well.
-struct RecordingHarness : EngineHarness {
-  RecordingHarness() {
-    E().OnRecordFile = [this](void*, const std::string& name, TGstRecordFileStatus status) {
-      Files.push_back({name, status});
-    };
-  }
-  bool WaitForFinalResult(uint32_t timeoutMs = 20000) {
-    return PumpUntil([&] { return !Files.empty() && IsRecordingEndedStatus(Files.back().Status); }, timeoutMs);
-  }
-  void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
-  std::string FirstError() const {
-    for (const SeenEvent& e : Events)
-      if (e.Kind == geeError) return e.Message.Text;
-    return {};
-  }
-  std::vector<FileEvent> Files;
-};
 
 // What ffprobe reads: the stream types in order ("video,audio") and the duration in seconds.
 struct Probe {
@@ -83,13 +60,6 @@ void SetUpSource(EngineHarness& h, Source from) {
     h.E().Source().SetKind(gskFile);
     h.E().Source().SetLocation(MediaFile(MediaKind::Mp4H264Aac, 6.0));
   }
-}
-
-void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
-  TGstRecorderSettings& r = h.E().Recorder();
-  r.SetFileName(fileName);
-  r.Video().SetMode(mode);
-  r.Audio().SetMode(mode);
 }
 
 class RecordIntoOneFile : public testing::TestWithParam<RecordCase> {};

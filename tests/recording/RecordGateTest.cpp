@@ -22,39 +22,11 @@
 
 #include "engine/FlumariEngine.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/recording/RecordingHarness.h"
 #include "tests/fixtures/Fixtures.h"
 
 namespace flumari::test {
 namespace {
-
-struct FileEvent {
-  std::string Name;
-  TGstRecordFileStatus Status;
-};
-
-struct RecordingHarness : EngineHarness {
-  RecordingHarness() {
-    E().OnRecordFile = [this](void*, const std::string& name, TGstRecordFileStatus status) {
-      Files.push_back({name, status});
-    };
-  }
-  bool WaitForFinalResult(uint32_t timeoutMs = 20000) {
-    return PumpUntil([&] { return !Files.empty() && IsRecordingEndedStatus(Files.back().Status); }, timeoutMs);
-  }
-  void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
-  bool HasMessage(TGstEventKind kind, const std::string& text) const {
-    for (const SeenEvent& e : Events)
-      if (e.Kind == kind && e.Message.Text.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string Texts(TGstEventKind kind) const {
-    std::string all;
-    for (const SeenEvent& e : Events)
-      if (e.Kind == kind) all += e.Message.Text + "\n";
-    return all;
-  }
-  std::vector<FileEvent> Files;
-};
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -80,13 +52,6 @@ double VideoPackets(const std::string& path) { return StreamValue(path, "v", "nb
 void UseFileSource(EngineHarness& h, double seconds) {
   h.E().Source().SetKind(gskFile);
   h.E().Source().SetLocation(MediaFile(MediaKind::Mp4H264Aac, seconds));
-}
-
-void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
-  TGstRecorderSettings& r = h.E().Recorder();
-  r.SetFileName(fileName);
-  r.Video().SetMode(mode);
-  r.Audio().SetMode(mode);
 }
 
 struct GateCase {
