@@ -97,32 +97,17 @@ TGstEngine::~TGstEngine() {
 
 // --- Plain properties ---
 
-std::string TGstEngine::LibraryPath() const {
-  base::RecursiveGuard lock(StateLock);
-  return FLibraryPath;
-}
+std::string TGstEngine::LibraryPath() const { return Guarded(FLibraryPath); }
 
 // The command thread reads these at every start, so they are written and read under the
 // state lock rather than as plain fields.
-void TGstEngine::SetLibraryPath(const std::string& value) {
-  base::RecursiveGuard lock(StateLock);
-  FLibraryPath = value;
-}
+void TGstEngine::SetLibraryPath(const std::string& value) { SetGuarded(FLibraryPath, value); }
 
-std::string TGstEngine::AudioSinkDescription() const {
-  base::RecursiveGuard lock(StateLock);
-  return FAudioSinkDescription;
-}
+std::string TGstEngine::AudioSinkDescription() const { return Guarded(FAudioSinkDescription); }
 
-void TGstEngine::SetAudioSinkDescription(const std::string& value) {
-  base::RecursiveGuard lock(StateLock);
-  FAudioSinkDescription = value;
-}
+void TGstEngine::SetAudioSinkDescription(const std::string& value) { SetGuarded(FAudioSinkDescription, value); }
 
-bool TGstEngine::AudioPlayback() const {
-  base::RecursiveGuard lock(StateLock);
-  return FAudioPlayback;
-}
+bool TGstEngine::AudioPlayback() const { return Guarded(FAudioPlayback); }
 
 void TGstEngine::SetAudioPlayback(bool value) {
   {
@@ -133,10 +118,7 @@ void TGstEngine::SetAudioPlayback(bool value) {
   PostCommandIfRunning(gecApplyAudio);
 }
 
-bool TGstEngine::AudioPitchCorrection() const {
-  base::RecursiveGuard lock(StateLock);
-  return FAudioPitchCorrection;
-}
+bool TGstEngine::AudioPitchCorrection() const { return Guarded(FAudioPitchCorrection); }
 
 void TGstEngine::SetAudioPitchCorrection(bool value) {
   {
@@ -146,10 +128,7 @@ void TGstEngine::SetAudioPitchCorrection(bool value) {
   PostCommandIfRunning(gecApplyAudio);
 }
 
-double TGstEngine::Volume() const {
-  base::RecursiveGuard lock(StateLock);
-  return FVolume;
-}
+double TGstEngine::Volume() const { return Guarded(FVolume); }
 
 void TGstEngine::SetVolume(double value) {
   {
@@ -159,10 +138,7 @@ void TGstEngine::SetVolume(double value) {
   PostCommandIfRunning(gecApplyVolume);
 }
 
-bool TGstEngine::Muted() const {
-  base::RecursiveGuard lock(StateLock);
-  return FMuted;
-}
+bool TGstEngine::Muted() const { return Guarded(FMuted); }
 
 void TGstEngine::SetMuted(bool value) {
   {
@@ -172,10 +148,7 @@ void TGstEngine::SetMuted(bool value) {
   PostCommandIfRunning(gecApplyVolume);
 }
 
-double TGstEngine::PlaybackRate() const {
-  base::RecursiveGuard lock(StateLock);
-  return FPlaybackRate;
-}
+double TGstEngine::PlaybackRate() const { return Guarded(FPlaybackRate); }
 
 void TGstEngine::SetPlaybackRate(double value) {
   // A NaN would pass both clamps and reach a seek; it is refused.
@@ -189,10 +162,7 @@ void TGstEngine::SetPlaybackRate(double value) {
   PostCommandIfRunning(gecApplyRate);
 }
 
-bool TGstEngine::KeepAspectRatio() const {
-  base::RecursiveGuard lock(StateLock);
-  return FKeepAspectRatio;
-}
+bool TGstEngine::KeepAspectRatio() const { return Guarded(FKeepAspectRatio); }
 
 void TGstEngine::SetKeepAspectRatio(bool value) {
   {
@@ -202,40 +172,19 @@ void TGstEngine::SetKeepAspectRatio(bool value) {
   PostCommandIfRunning(gecApplyVideoSize);
 }
 
-TGstVideoOutput TGstEngine::VideoOutput() const {
-  base::RecursiveGuard lock(StateLock);
-  return FVideoOutput;
-}
+TGstVideoOutput TGstEngine::VideoOutput() const { return Guarded(FVideoOutput); }
 
-void TGstEngine::SetVideoOutput(TGstVideoOutput value) {
-  base::RecursiveGuard lock(StateLock);
-  FVideoOutput = value;
-}
+void TGstEngine::SetVideoOutput(TGstVideoOutput value) { SetGuarded(FVideoOutput, value); }
 
-TGstVideoRenderer TGstEngine::VideoRenderer() const {
-  base::RecursiveGuard lock(StateLock);
-  return FVideoRenderer;
-}
+TGstVideoRenderer TGstEngine::VideoRenderer() const { return Guarded(FVideoRenderer); }
 
-void TGstEngine::SetVideoRenderer(TGstVideoRenderer value) {
-  base::RecursiveGuard lock(StateLock);
-  FVideoRenderer = value;
-}
+void TGstEngine::SetVideoRenderer(TGstVideoRenderer value) { SetGuarded(FVideoRenderer, value); }
 
-std::string TGstEngine::VideoSink() const {
-  base::RecursiveGuard lock(StateLock);
-  return FVideoSink;
-}
+std::string TGstEngine::VideoSink() const { return Guarded(FVideoSink); }
 
-void TGstEngine::SetVideoSink(const std::string& value) {
-  base::RecursiveGuard lock(StateLock);
-  FVideoSink = value;
-}
+void TGstEngine::SetVideoSink(const std::string& value) { SetGuarded(FVideoSink, value); }
 
-uintptr_t TGstEngine::WindowHandle() const {
-  base::RecursiveGuard lock(StateLock);
-  return FWindowHandle;
-}
+uintptr_t TGstEngine::WindowHandle() const { return Guarded(FWindowHandle); }
 
 void TGstEngine::SetWindowHandle(uintptr_t value) {
   {
@@ -247,40 +196,22 @@ void TGstEngine::SetWindowHandle(uintptr_t value) {
 
 // --- Read-only properties ---
 
-TGstEngineState TGstEngine::State() const {
-  base::RecursiveGuard lock(StateLock);
-  return FState;
-}
+TGstEngineState TGstEngine::State() const { return Guarded(FState); }
 
-int64_t TGstEngine::Position() const {
-  base::RecursiveGuard lock(StateLock);
-  return FPosition;
-}
+int64_t TGstEngine::Position() const { return Guarded(FPosition); }
 
-int64_t TGstEngine::Duration() const {
-  base::RecursiveGuard lock(StateLock);
-  return FDuration;
-}
+int64_t TGstEngine::Duration() const { return Guarded(FDuration); }
 
-int64_t TGstEngine::Latency() const {
-  base::RecursiveGuard lock(StateLock);
-  return FLatency;
-}
+int64_t TGstEngine::Latency() const { return Guarded(FLatency); }
 
-bool TGstEngine::IsLive() const {
-  base::RecursiveGuard lock(StateLock);
-  return Live;
-}
+bool TGstEngine::IsLive() const { return Guarded(Live); }
 
 bool TGstEngine::Seekable() const {
   base::RecursiveGuard lock(StateLock);
   return SourceSeekable && CurrentBin == nullptr && PreviousBranch == nullptr;
 }
 
-std::string TGstEngine::LastError() const {
-  base::RecursiveGuard lock(StateLock);
-  return FLastError;
-}
+std::string TGstEngine::LastError() const { return Guarded(FLastError); }
 
 TGstMediaKinds TGstEngine::MediaKinds() const {
   base::RecursiveGuard lock(StateLock);
@@ -290,25 +221,13 @@ TGstMediaKinds TGstEngine::MediaKinds() const {
   return kinds;
 }
 
-std::string TGstEngine::VideoSinkName() const {
-  base::RecursiveGuard lock(StateLock);
-  return FVideoSinkName;
-}
+std::string TGstEngine::VideoSinkName() const { return Guarded(FVideoSinkName); }
 
-bool TGstEngine::Recording() const {
-  base::RecursiveGuard lock(StateLock);
-  return RecordRequested;
-}
+bool TGstEngine::Recording() const { return Guarded(RecordRequested); }
 
-std::string TGstEngine::RecordingFileName() const {
-  base::RecursiveGuard lock(StateLock);
-  return FRecordingFileName;
-}
+std::string TGstEngine::RecordingFileName() const { return Guarded(FRecordingFileName); }
 
-std::string TGstEngine::RecordingDescription() const {
-  base::RecursiveGuard lock(StateLock);
-  return FRecordingDescription;
-}
+std::string TGstEngine::RecordingDescription() const { return Guarded(FRecordingDescription); }
 
 // --- Public methods ---
 

@@ -269,6 +269,18 @@ class TGstEngine {
   friend class TGstCommandThread;
   friend class TGstBusThread;
 
+  // A field read or written under the state lock, for the properties that do nothing else.
+  template <class T>
+  T Guarded(const T& field) const {
+    base::RecursiveGuard lock(StateLock);
+    return field;
+  }
+  template <class T>
+  void SetGuarded(T& field, const T& value) {
+    base::RecursiveGuard lock(StateLock);
+    field = value;
+  }
+
   // Commands (FlumariEngineCommands.cpp)
   std::unique_ptr<TGstCommandItem> TakeCommand();
   void DispatchCommand(TGstCommandItem& item);
