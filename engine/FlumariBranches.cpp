@@ -202,6 +202,8 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
 bool TGstEngine::ForEachElement(GstIterator* iterator, const std::function<bool(TGstEngine*, GObject*)>& handler,
                                 TGstEngine* engine) {
   if (iterator == nullptr) return false;
+  // Freed on every path, a handler that throws included; the item is unset before it.
+  GstIteratorRef owned(iterator);
   bool result = false;
   GValueHolder item;
   bool done = false;
@@ -219,8 +221,6 @@ bool TGstEngine::ForEachElement(GstIterator* iterator, const std::function<bool(
         break;
     }
   }
-  item.reset();
-  api::gst_iterator_free(iterator);
   return result;
 }
 

@@ -233,6 +233,9 @@ class TGstEngine {
 
   // --- Element and property helpers ---
   static GstElement* MakeElement(const std::string& factory, const std::string& name);
+  // Adds a newly made (floating) element to a bin, which takes it over; a refused element is
+  // released. Raises `failure`, or a text naming the element when `failure` is empty.
+  static void AddToBin(GstElement* bin, GstElement* element, const std::string& failure = "");
   static void SyncElementState(GstElement* element);
   static void SetStringProperty(void* object, const std::string& name, const std::string& value);
   static void SetDoubleProperty(void* object, const std::string& name, double value);

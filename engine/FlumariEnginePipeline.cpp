@@ -10,15 +10,6 @@ namespace flumari {
 
 namespace {
 
-// Adds a newly made (floating) element to a bin, which takes it over.
-void AddToBin(GstElement* bin, GstElement* element) {
-  if (!api::gst_bin_add(GST_BIN_CAST(bin), element)) {
-    api::gst_object_unref(api::gst_object_ref_sink(element));
-    throw EGstEngineError("GStreamer element could not be added to the pipeline: " +
-                          FromUtf8(GST_OBJECT_NAME(element)));
-  }
-}
-
 // The failure of a GStreamer callback goes to the command thread; nothing, not even a failure
 // to queue it, may unwind into GStreamer.
 void ReportCallbackFailure(TGstEngine* engine, const char* what) noexcept {
@@ -42,6 +33,16 @@ GstElement* TGstEngine::MakeElement(const std::string& factory, const std::strin
       api::gst_element_factory_make(ToUtf8(factory).c_str(), name.empty() ? nullptr : nameUtf8.c_str());
   if (element == nullptr) throw EGstEngineError("GStreamer element is not available: " + factory);
   return element;
+}
+
+void TGstEngine::AddToBin(GstElement* bin, GstElement* element, const std::string& failure) {
+  // A refused floating element is released by gst_bin_add itself; with a reference of our
+  // own through the call, the element is neither released twice nor read after it went.
+  GstElementRef held = SinkGstObject(element);
+  if (api::gst_bin_add(GST_BIN_CAST(bin), element)) return;
+  throw EGstEngineError(!failure.empty() ? failure
+                                         : "GStreamer element could not be added to the pipeline: " +
+                                               FromUtf8(GST_OBJECT_NAME(element)));
 }
 
 void TGstEngine::SyncElementState(GstElement* element) {

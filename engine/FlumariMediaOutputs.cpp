@@ -7,13 +7,6 @@ namespace flumari {
 
 namespace {
 
-void AddToPipeline(GstElement* pipeline, GstElement* element, const char* failure) {
-  if (!api::gst_bin_add(GST_BIN_CAST(pipeline), element)) {
-    api::gst_object_unref(api::gst_object_ref_sink(element));
-    throw EGstEngineError(failure);
-  }
-}
-
 const char* KindName(TGstMediaKind kind) { return kind == gmkVideo ? "video" : "audio"; }
 
 }  // namespace
@@ -142,9 +135,9 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   TGstMediaOutput output;
   const std::string kindName = KindName(kind);
   output.Tee = MakeElement("tee", "flumari_" + kindName + "_tee");
-  AddToPipeline(pipeline, output.Tee, kLinkFailure);
+  AddToBin(pipeline, output.Tee, kLinkFailure);
   output.Queue = MakeElement("queue", "flumari_" + kindName + "_queue");
-  AddToPipeline(pipeline, output.Queue, kLinkFailure);
+  AddToBin(pipeline, output.Queue, kLinkFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   SetQueueLimits(output.Queue);
   bool audioClock;
@@ -159,7 +152,7 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   } else {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
     GstElement* sink = MakeElement("fakesink", "flumari_audio_sink");
-    AddToPipeline(pipeline, sink, kLinkFailure);
+    AddToBin(pipeline, sink, kLinkFailure);
     SetBooleanProperty(sink, "sync", true);
     if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
     SyncElementState(sink);
@@ -182,17 +175,17 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   const std::string parserFactory = ChooseParser(capsText);
   if (!parserFactory.empty()) {
     parser = MakeElement(parserFactory, "flumari_encoded_" + kindName + "_parser");
-    AddToPipeline(pipeline, parser, "The parser of an encoded stream could not be linked");
+    AddToBin(pipeline, parser, "The parser of an encoded stream could not be linked");
     SetObjectProperty(parser, "config-interval", "-1");
   }
   output.Tee = MakeElement("tee", "flumari_encoded_" + kindName + "_tee");
-  AddToPipeline(pipeline, output.Tee, kDecoderFailure);
+  AddToBin(pipeline, output.Tee, kDecoderFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   output.Queue = MakeElement("queue", "flumari_encoded_" + kindName + "_decode_queue");
-  AddToPipeline(pipeline, output.Queue, kDecoderFailure);
+  AddToBin(pipeline, output.Queue, kDecoderFailure);
   SetQueueLimits(output.Queue);
   GstElement* decoder = MakeElement("decodebin", "flumari_encoded_" + kindName + "_decoder");
-  AddToPipeline(pipeline, decoder, kDecoderFailure);
+  AddToBin(pipeline, decoder, kDecoderFailure);
   api::g_signal_connect_data(decoder, "pad-added", G_CALLBACK(&TGstEngine::DecoderPadAddedCallback), this, nullptr,
                              static_cast<GConnectFlags>(0));
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))

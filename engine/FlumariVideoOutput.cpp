@@ -289,13 +289,14 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
 
   GstElement* pipeline = Pipeline.get();
   size_t added = 0;
-  for (; added < chain.size(); ++added)
-    if (!api::gst_bin_add(GST_BIN_CAST(pipeline), chain[added])) break;
-  const bool sinkAdded = added == chain.size() && api::gst_bin_add(GST_BIN_CAST(pipeline), sink);
-  if (!sinkAdded) {
-    for (size_t i = added; i < chain.size(); ++i) api::gst_object_unref(api::gst_object_ref_sink(chain[i]));
+  try {
+    for (; added < chain.size(); ++added) AddToBin(pipeline, chain[added], kLinkFailure);
+    AddToBin(pipeline, sink, kLinkFailure);
+  } catch (...) {
+    // A refused element is gone with the failed add; those after it were never added.
+    for (size_t i = added + 1; i < chain.size(); ++i) api::gst_object_unref(api::gst_object_ref_sink(chain[i]));
     ReleaseUnadded(sink);
-    throw EGstEngineError(kLinkFailure);
+    throw;
   }
   GstElement* overlay = FindOverlay(sink);
   api::gst_object_unref(sink);  // the pipeline holds it now

@@ -33,6 +33,9 @@ struct GFreeDeleter {
 struct GErrorFree {
   void operator()(GError* error) const { api::g_error_free(error); }
 };
+struct GstIteratorFree {
+  void operator()(GstIterator* iterator) const { api::gst_iterator_free(iterator); }
+};
 
 // GstObject descendants: elements, pads, buses, bins, plug-in features, clocks, devices.
 template <class T = GstObject>
@@ -58,6 +61,7 @@ using GstQueryRef = GstMiniObjectRef<GstQuery>;
 using GstStructureRef = std::unique_ptr<GstStructure, GstStructureFree>;
 using GCharRef = std::unique_ptr<gchar, GFreeDeleter>;  // strings that the caller must g_free
 using GErrorRef = std::unique_ptr<GError, GErrorFree>;
+using GstIteratorRef = std::unique_ptr<GstIterator, GstIteratorFree>;
 
 // Each handle owns one full reference. A new element's reference is floating: sink it
 // before the handle takes it, or a bin that the element is added to takes it over.
