@@ -104,9 +104,10 @@ bool TGstEngine::IsBranchMessage(GstObject* source) {
       if (LiesInside(source, bin)) return true;
     return false;
   }
-  // Outside the pipeline: a branch already taken out of it (the bin itself included, which
-  // has no parent any more). Such an error never stops playback.
-  return true;
+  // Outside the pipeline, a branch bin already taken out still parents its elements. An
+  // element without a parent is no branch's: a source that its decoder dropped on failure.
+  GstObjectRef<GstObject> parent(api::gst_object_get_parent(source));
+  return parent != nullptr;
 }
 
 bool TGstEngine::IsAnalysisBranchMessage(GstObject* source) {

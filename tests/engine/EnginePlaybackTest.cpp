@@ -169,6 +169,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"NoCaptureDevice", gskDevice, "", "", "The source names no capture device"}),
     [](const testing::TestParamInfo<BadSource>& info) { return std::string(info.param.Name); });
 
+// The source of a missing file fails while its decoder drops it, so the element that posts
+// the error is out of the pipeline by the time the message is read. It is still the
+// source's error: without reconnection the start ends with it, and with two attempts the
+// engine gives up naming it. Run in a row, since when the element goes is a race.
+TEST(EngineMissingFile, TheSourceErrorIsReportedEveryTime) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (const bool reconnect : {false, true}) {
+      EngineHarness h;
+      UseFile(h.E(), "/nonexistent/flumari/missing.mp4");
+      h.E().Source().SetAutoReconnect(reconnect);
+      h.E().Source().SetReconnectDelay(0);
+      h.E().Source().SetReconnectMaxAttempts(2);
+      h.E().Play();
+      ASSERT_TRUE(h.WaitForKind(geeError)) << h.Describe();
+      ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+      h.PumpUntil([] { return false; }, 50);
+      const auto errors = h.OfKind(geeError);
+      ASSERT_EQ(errors.size(), 1u) << h.Describe();
+      if (!reconnect) {
+        EXPECT_EQ(errors[0].Message.Text, "Resource not found.") << h.Describe();
+        EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+        continue;
+      }
+      EXPECT_EQ(errors[0].Message.Text, "Giving up after 2 reconnection attempts: Resource not found.")
+          << h.Describe();
+      EXPECT_EQ(h.Count(geeReconnecting), 2u) << h.Describe();
+      for (const auto& warning : h.OfKind(geeWarning)) EXPECT_EQ(warning.Message.Text, "Resource not found.");
+    }
+  }
+}
+
 TEST(EngineDescriptions, PadsAreExposedEarlyAndLate) {
   // One always pad.
   {
