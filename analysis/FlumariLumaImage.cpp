@@ -59,16 +59,27 @@ void LumaRows(const void* data, int32_t width, int32_t height, int32_t rowDistan
   }
 }
 
+// A BGRx pixel as a little-endian word: blue in the low byte, 255 in the high one.
+inline uint32_t BgrxWord(uint32_t r, uint32_t g, uint32_t b) { return b | g << 8 | r << 16 | 0xFF000000u; }
+
+// Whole words in and out, shifts and masks only, so that the loops become vector code.
 template <int Bytes, int R, int G, int B>
 void BgrxRows(const void* data, int32_t width, int32_t height, int32_t rowDistance,
               uint8_t* out) {
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4) {
     const uint8_t* src = RowAt(data, y, rowDistance);
-    for (int32_t x = 0; x < width; ++x, src += Bytes, out += 4) {
-      out[0] = src[B];
-      out[1] = src[G];
-      out[2] = src[R];
-      out[3] = 255;
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
+    if constexpr (Bytes == 4) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, src + 4 * size_t(x), 4);
+        dst[x] = BgrxWord(p >> (8 * R) & 0xFF, p >> (8 * G) & 0xFF, p >> (8 * B) & 0xFF);
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* s = src + size_t(x) * Bytes;
+        dst[x] = BgrxWord(s[R], s[G], s[B]);
+      }
     }
   }
 }
@@ -113,6 +124,14 @@ void CheckFramePixels(const TGstVideoFrame& frame) {
                                 frame.Height, frame.Pixels.size()));
 }
 
+// c composed over white with alpha a, all 8-bit: (c a + 255 (255 - a) + 127) / 255. The
+// division is (x + 1 + (x >> 8)) >> 8, exact for every x up to 65535, and alpha 255 gives c
+// itself; no branch, so that whole rows of pixels convert in vector registers.
+inline uint32_t OverWhite(uint32_t c, uint32_t a) {
+  const uint32_t x = c * a + 255 * (255 - a) + 127;
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
 }  // namespace
 
 int PixelFormatBytes(TGstPixelFormat format) { return LayoutOf(format).Bytes; }
@@ -137,11 +156,9 @@ void CheckPixels(const void* data, int32_t width, int32_t height, int32_t rowDis
 }
 
 TGstRgb8 BlendOverWhite(const base::Colour16& colour) {
-  const unsigned a = colour.Alpha >> 8;
-  const unsigned r = colour.Red >> 8, g = colour.Green >> 8, b = colour.Blue >> 8;
-  if (a == 255) return {uint8_t(r), uint8_t(g), uint8_t(b)};
-  const auto over = [a](unsigned c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
-  return {over(r), over(g), over(b)};
+  const uint32_t a = colour.Alpha >> 8;
+  return {uint8_t(OverWhite(colour.Red >> 8, a)), uint8_t(OverWhite(colour.Green >> 8, a)),
+          uint8_t(OverWhite(colour.Blue >> 8, a))};
 }
 
 // ---- TGstLumaImage ----
@@ -209,11 +226,15 @@ void TGstLumaImage::AssignPicture(const base::Picture* picture) {
   const int32_t width = picture->Width(), height = picture->Height();
   SetSize(width, height);
   SetTransform(0, 0, 0, 1);
+  // Row by row from the picture's red, green, blue, alpha bytes (the high bytes of its
+  // 16-bit colours), the same values as BlendOverWhite of each colour.
   for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* src = picture->Row(y);
     uint8_t* dst = Pixels.data() + size_t(y) * size_t(Stride);
-    for (int32_t x = 0; x < width; ++x) {
-      const TGstRgb8 c = BlendOverWhite(picture->Colour(x, y));
-      dst[x] = LumaValue(c.R, c.G, c.B);
+    for (int32_t x = 0; x < width; ++x, src += 4) {
+      const uint32_t a = src[3];
+      dst[x] = LumaValue(uint8_t(OverWhite(src[0], a)), uint8_t(OverWhite(src[1], a)),
+                         uint8_t(OverWhite(src[2], a)));
     }
   }
 }
@@ -296,10 +317,9 @@ std::unique_ptr<TGstVideoFrame> TGstLumaImage::ToVideoFrame() const {
   uint8_t* out = PrepareFrame(*frame, Width, Height);
   for (int32_t y = 0; y < Height; ++y) {
     const uint8_t* row = ScanLine(y);
-    for (int32_t x = 0; x < Width; ++x, out += 4) {
-      out[0] = out[1] = out[2] = row[x];
-      out[3] = 255;
-    }
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
+    for (int32_t x = 0; x < Width; ++x) dst[x] = BgrxWord(row[x], row[x], row[x]);
+    out += size_t(Width) * 4;
   }
   return frame;
 }
@@ -337,14 +357,25 @@ void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture) {
     return;
   }
   uint8_t* out = PrepareFrame(*frame, width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x, out += 4) {
-      const TGstRgb8 c = BlendOverWhite(picture->Colour(x, y));
-      out[0] = c.B;
-      out[1] = c.G;
-      out[2] = c.R;
-      out[3] = 255;
+  for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4) {
+    const uint8_t* src = picture->Row(y);
+    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
+    // Opaque rows (photographs are opaque throughout) need no blending: bytes move only.
+    uint32_t alpha = 0xFF;
+    for (int32_t x = 0; x < width; ++x) alpha &= src[4 * x + 3];
+    if (alpha == 0xFF) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, src + 4 * size_t(x), 4);
+        dst[x] = BgrxWord(p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF);
+      }
+      continue;
     }
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t a = src[4 * x + 3];
+      dst[x] = BgrxWord(OverWhite(src[4 * x], a), OverWhite(src[4 * x + 1], a), OverWhite(src[4 * x + 2], a));
+    }
+  }
 }
 
 }  // namespace flumari
