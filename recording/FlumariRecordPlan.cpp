@@ -168,6 +168,7 @@ TGstStreamChoice PlanVideoStream(const TGstRecorderSettings& settings, TGstConta
   TGstStreamChoice choice =
       PlanStream(kVideoTexts, stream, settings, container, muxer, input, sourceCopyMode, false, warnings);
   PinVideoRawFormat(choice);
+  choice.MuxerCaps = MuxerInputCaps(container, choice.Codec);
   return choice;
 }
 
@@ -176,7 +177,10 @@ TGstStreamChoice PlanAudioStream(const TGstRecorderSettings& settings, TGstConta
                                  bool fragmented, std::vector<std::string>& warnings) {
   const TGstRecordAudioSettings& audio = settings.Audio();
   const StreamSettings stream{audio.Mode(), static_cast<int>(audio.Codec()), audio.Encoder()};
-  return PlanStream(kAudioTexts, stream, settings, container, muxer, input, sourceCopyMode, fragmented, warnings);
+  TGstStreamChoice choice =
+      PlanStream(kAudioTexts, stream, settings, container, muxer, input, sourceCopyMode, fragmented, warnings);
+  choice.MuxerCaps = MuxerInputCaps(container, choice.Codec);
+  return choice;
 }
 
 std::string BranchQueueText(const std::string& queueName) {
@@ -223,6 +227,7 @@ std::string StreamChainText(const TGstStreamChoice& choice, TGstMediaKind kind, 
     if (!parsed.empty()) text += " ! capsfilter caps=\"" + parsed + "\"";
     text += " ! " + choice.Timestamper + " name=flumari_record_video_timestamper";
   }
+  if (!choice.MuxerCaps.empty()) text += " ! capsfilter caps=\"" + choice.MuxerCaps + "\"";
   return text + " ! " + kMuxName + "." + muxerPad;
 }
 

@@ -374,6 +374,16 @@ std::string TimestamperInputCaps(const std::string& timestamper) {
   return std::string();
 }
 
+std::string MuxerInputCaps(TGstContainer container, const std::string& codecName) {
+  if (container != gctMp4 && container != gctQuickTime) return std::string();
+  // The MP4 muxer reads the chroma siting of 4:2:0 VP9 without checking that it is there, and
+  // crashes when it is not: vp9parse and the demuxers never give it, the encoders do. A
+  // stream that has it keeps its own; one without gets GStreamer's default, the first listed.
+  if (codecName == "VP9")
+    return "video/x-vp9,chroma-site=(string){ jpeg, mpeg2, dv, h-cosited, v-cosited, cosited, alt-line }";
+  return std::string();
+}
+
 TGstEncoderList ListEncoders() {
   TGstEncoderList list;
   for (TGstEncoderKind kind : {gekVideo, gekAudio}) {

@@ -42,6 +42,8 @@ struct TGstStreamChoice {
   // Raw format pinned before the encoder; empty leaves the choice to the converter. Raw RGB
   // into a converter picks a 4:4:4 format, whose profiles few players decode.
   std::string RawFormat;
+  // Caps the stream is filtered through just before the muxer; empty: none.
+  std::string MuxerCaps;
 };
 
 constexpr int kContainerCodecSlots = 5;
@@ -129,6 +131,9 @@ std::string TimestamperFor(TGstContainer container, const std::string& codecName
 // does not pass the muxer's wishes upstream, so a parser left to itself keeps a byte stream
 // that the muxer refuses. Empty for other elements.
 std::string TimestamperInputCaps(const std::string& timestamper);
+// Caps fields that the container's muxer needs and the parsers do not give, as a filter
+// for the stream just before the muxer; empty when the pair needs none.
+std::string MuxerInputCaps(TGstContainer container, const std::string& codecName);
 TGstEncoderList ListEncoders();
 
 // --- Encoder text and properties ---
