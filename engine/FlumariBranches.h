@@ -47,6 +47,8 @@ struct TGstBranchPadItem {
   std::string FirstCapsSignature;
   bool Finished = false;
   bool GatePassed = false;
+  // The hold holds a buffer without a running time: the stream's next known time stands in.
+  bool HoldWaitsForTime = false;
 };
 
 // One open branch; its caller keeps it and hands it to RemoveBranch, which frees it.

@@ -31,6 +31,38 @@ const char* const kSignatureFields[] = {
     "rate",      "channels",   "mpegversion", "layer",          "channel-mask"};
 constexpr const char* kRawVideoFields = ";width;height;framerate;interlace-mode;pixel-aspect-ratio;";
 
+// Where a buffer counts as arriving at the hold: its running time, or the start of its segment
+// for a buffer that lies before it (AAC priming samples, sound a little ahead of the picture),
+// which has none. NONE for a buffer without timestamps.
+uint64_t HeldArrivalTime(GstPad* pad, GstBuffer* buffer) {
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t != kNoTime) return t;
+  uint64_t ts = GST_BUFFER_PTS(buffer);
+  if (ts == GST_CLOCK_TIME_NONE) ts = GST_BUFFER_DTS(buffer);
+  if (ts == GST_CLOCK_TIME_NONE) return kNoTime;
+  GstEventRef sticky(api::gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+  if (!sticky) return kNoTime;
+  const GstSegment* segment = nullptr;
+  api::gst_event_parse_segment(sticky.get(), &segment);
+  if (segment == nullptr || segment->format != GST_FORMAT_TIME || ts >= segment->start) return kNoTime;
+  return api::gst_segment_to_running_time(segment, GST_FORMAT_TIME, segment->start);
+}
+
+// With both first times known the file starts at the later one, or at the previous file's cut
+// when that lies within the held picture. The file's lock is held. A hold probe that starts
+// the file removes itself (`selfRemoving`); the others are removed here.
+bool StartWhenBothHeld(TGstBranchPadItem* item, TGstRecordStart* file, bool selfRemoving) {
+  if (!file->HoldForBoth || file->FirstAudioTime == kNoTime || file->FirstVideoTime == kNoTime) return false;
+  uint64_t start = file->FirstAudioTime > file->FirstVideoTime ? file->FirstAudioTime : file->FirstVideoTime;
+  if (file->Previous != nullptr) {
+    const uint64_t cut = ProposeCutTime(file->Previous, start);
+    if (cut != kNoTime && cut >= file->FirstVideoTime) start = cut;
+  }
+  if (selfRemoving) item->HoldProbeId = 0;
+  StartRecordingAt(item->Branch, start);
+  return true;
+}
+
 }  // namespace
 
 TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item) {
@@ -197,20 +229,16 @@ GstPadProbeReturn RecordHoldProbe(GstPad* pad, GstPadProbeInfo* info, gpointer d
     TGstRecordStart* file = RecordStartOf(item);
     GstBuffer* buffer = ProbeFirstBuffer(info);
     if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
-    const uint64_t t = BufferRunningTime(pad, buffer);
+    uint64_t t = HeldArrivalTime(pad, buffer);
     Guard lock(file->Lock);
     if (file->Started) return GST_PAD_PROBE_OK;
+    // A buffer without any time arrives at the stream's next known time: the latest that
+    // entered the queue behind it, or the next one to enter (the buffer probe fills it in).
+    if (t == kNoTime && item->LastRunningTime >= 0) t = static_cast<uint64_t>(item->LastRunningTime);
+    item->HoldWaitsForTime = t == kNoTime;
     (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
     if (file->HoldDeadline == 0) file->HoldDeadline = base::TickMs() + kRecordHoldWaitMs;
-    if (!file->HoldForBoth || file->FirstAudioTime == kNoTime || file->FirstVideoTime == kNoTime)
-      return GST_PAD_PROBE_OK;
-    uint64_t start = file->FirstAudioTime > file->FirstVideoTime ? file->FirstAudioTime : file->FirstVideoTime;
-    if (file->Previous != nullptr) {
-      const uint64_t cut = ProposeCutTime(file->Previous, start);
-      if (cut != kNoTime && cut >= file->FirstVideoTime) start = cut;
-    }
-    item->HoldProbeId = 0;
-    StartRecordingAt(item->Branch, start);
+    if (!StartWhenBothHeld(item, file, true)) return GST_PAD_PROBE_OK;
     return GST_PAD_PROBE_REMOVE;
   } catch (...) {
     return GST_PAD_PROBE_OK;
@@ -230,6 +258,11 @@ GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer
     Guard lock(file->Lock);
     if (item->Finished) return GST_PAD_PROBE_DROP;
     item->LastRunningTime = static_cast<int64_t>(t);
+    if (item->HoldWaitsForTime && !file->Started) {
+      item->HoldWaitsForTime = false;
+      (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
+      StartWhenBothHeld(item, file, false);
+    }
     if (item->Kind == gmkAudio && file->FirstQueuedAudioTime == kNoTime) {
       file->FirstQueuedAudioTime = t;
       if (file->Previous != nullptr) {

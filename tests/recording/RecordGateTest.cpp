@@ -104,6 +104,96 @@ INSTANTIATE_TEST_SUITE_P(Engine, RecordGate,
                                          GateCase{"TestStreams", false, grmEncode, grmEncode, ".mkv"}),
                          [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.Name); });
 
+struct FfmpegGateCase {
+  const char* Name;
+  FfmpegMediaKind Kind;
+  TGstRecordMode VideoMode, AudioMode;
+  const char* Extension;
+};
+
+class RecordFfmpegFileGate : public testing::TestWithParam<FfmpegGateCase> {};
+
+constexpr double kFfmpegFileSeconds = 4.0;
+
+// ffmpeg's files begin their sound before the picture's time line (AAC priming in MP4, MPEG-TS
+// sound 10 ms ahead), so the first sound buffer has no running time. Recorded from the start
+// of playback to the end, the file still holds all that was played, without a warning.
+TEST_P(RecordFfmpegFileGate, HoldsAllThatWasPlayed) {
+  const FfmpegGateCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.Path() + "/gate" + c.Extension;
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(FfmpegMediaFile(c.Kind, kFfmpegFileSeconds));
+  SetUpRecorder(h, file, c.VideoMode);
+  h.E().Recorder().Audio().SetMode(c.AudioMode);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeEos, 1, 20000)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_FALSE(h.HasMessage(geeWarning, "in time")) << h.Texts(geeWarning);
+  for (const char* type : {"v", "a"})
+    EXPECT_NEAR(StreamLength(file, type), kFfmpegFileSeconds, 0.1) << type << " in " << file;
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RecordFfmpegFileGate,
+    testing::Values(FfmpegGateCase{"Mp4SoundCopied", FfmpegMediaKind::Mp4H264Aac, grmEncode, grmCopy, ".mp4"},
+                    FfmpegGateCase{"Mp4BothCopied", FfmpegMediaKind::Mp4H264Aac, grmCopy, grmCopy, ".mp4"},
+                    FfmpegGateCase{"MpegTsSoundCopied", FfmpegMediaKind::MpegTsMpeg2Mp2, grmEncode, grmCopy, ".ts"},
+                    FfmpegGateCase{"MpegTsBothCopied", FfmpegMediaKind::MpegTsMpeg2Mp2, grmCopy, grmCopy, ".mkv"}),
+    [](const testing::TestParamInfo<FfmpegGateCase>& info) { return std::string(info.param.Name); });
+
+// After a reconnection the gate opens the next file for the same ffmpeg-made file: it too holds
+// all that is played from the resume point on.
+TEST(RecordFfmpegFileGate, NextFileAfterAReconnectionHoldsAllThatIsPlayed) {
+  const std::string source = FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 6.0);
+  HttpServerOptions options;
+  options.root = std::filesystem::path(source).parent_path().string();
+  options.slowBytesPerSecond = 64 * 1024;  // still downloading when the server dies
+  HttpServer server(options);
+  TempDir dir;
+  const std::string file = dir.Path() + "/clip.mp4";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskUri);
+  h.E().Source().SetLocation(server.SlowUrl(std::filesystem::path(source).filename().string()));
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(200);
+  h.E().Source().SetBuffering(gbmOff);
+  SetUpRecorder(h, file, grmEncode);
+  h.E().Recorder().Audio().SetMode(grmCopy);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 1500000000; }, 20000)) << h.Describe();
+  server.Kill();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 1, 30000)) << h.Describe();
+  const size_t mark = h.Events.size();
+  server.Restart();
+  ASSERT_TRUE(h.WaitForKind(geeEos, 1, 30000)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  int64_t resumedAt = -1;
+  for (size_t i = mark; i < h.Events.size(); ++i)
+    if (h.Events[i].Kind == geeState && h.Events[i].NewState == gesPlaying && resumedAt < 0)
+      resumedAt = h.Events[i].PositionAtEvent;
+  ASSERT_GE(resumedAt, 0) << h.Describe();
+  const std::string second = dir.Path() + "/clip_2.mp4";
+  ASSERT_EQ(h.Files.back().Name, second) << h.Describe();
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_FALSE(h.HasMessage(geeWarning, "in time")) << h.Texts(geeWarning);
+  // From where playback resumed to the end.
+  const double played = 6.0 - resumedAt / 1e9;
+  for (const char* type : {"v", "a"}) EXPECT_NEAR(StreamLength(second, type), played, 0.15) << type << h.Describe();
+  EXPECT_EQ(DecodeErrors(second), "");
+}
+
 struct RotationCase {
   const char* Name;
   TGstRecordMode Mode;

@@ -2,6 +2,7 @@
 // record what an engine plays.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,39 @@ struct RecordingHarness : EngineHarness {
   }
   std::vector<FileEvent> Files;
 };
+
+// What a full decode of the file by ffmpeg reports: "" when every packet decodes cleanly.
+inline std::string DecodeErrors(const std::string& path) {
+  std::string out;
+  if (FILE* pipe = popen(("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+    if (pclose(pipe) != 0 && out.empty()) out = "ffmpeg failed on " + path;
+  }
+  return out;
+}
+
+// Seconds from the first packet of the file's first stream of `type` ("v" or "a") to the end of
+// its last, as ffprobe reads the packets (containers differ in the stream lengths they store);
+// -1 without such a stream.
+inline double StreamLength(const std::string& path, const char* type) {
+  const std::string command = std::string("ffprobe -v error -select_streams ") + type +
+                              ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "' 2>/dev/null";
+  double first = 0, end = 0;
+  bool any = false;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    double pts = 0, duration = 0;
+    char line[128];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+      if (std::sscanf(line, "%lf,%lf", &pts, &duration) < 1) continue;
+      if (!any || pts < first) first = pts;
+      if (!any || pts + duration > end) end = pts + duration;
+      any = true;
+    }
+    pclose(pipe);
+  }
+  return any ? end - first : -1;
+}
 
 inline void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
   TGstRecorderSettings& r = h.E().Recorder();
