@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the full suite (display
-# tests under Xvfb), the linkage check, and the unit tests again under AddressSanitizer and
+# tests under Xvfb), the linkage check, an installation into a temporary prefix with the
+# installed programs run from there, and the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,8 @@ jobs=$(nproc)
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 bash scripts/check-linkage.sh build
+echo "== install"
+bash scripts/check-install.sh build
 
 echo "== tests"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
