@@ -3,7 +3,6 @@
 // calls and their X errors, and the fall-back to frames where the toolkit is not on X11.
 // Built once per widget set; FLUMARI_WIDGET_SET names it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "base/Tick.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Network.h"
+#include "tests/fixtures/TempDir.h"
 #include "ui/Application.h"
 #include "ui/Form.h"
 #include "view/FlumariNativeWindow.h"
@@ -419,8 +419,8 @@ std::vector<FallBackCase> FallBackCases() {
 TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
   const std::vector<FallBackCase> cases = FallBackCases();
   if (cases.empty()) GTEST_SKIP() << "this widget set always runs on X11";
-  const std::string dir = ::testing::TempDir() + "flumari_view_fallback_" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0700);
+  const test::TempDir temp("flumari-view-fallback");  // broadwayd's runtime directory and the logs
+  const std::string& dir = temp.Path();
   for (const FallBackCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> env = c.Environment;
@@ -451,14 +451,12 @@ TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
 // child window; the sink's next draw must not meet a destroyed window.
 TEST(VideoViewShutdown, ClosingTheDisplayWhileTheOverlayPlays) {
   if (!NativeWindowAvailable()) GTEST_SKIP() << "no X11 display for the child window";
-  const std::string log = ::testing::TempDir() + "flumari_view_shutdown_" + std::to_string(getpid()) + ".log";
-  std::remove(log.c_str());
-  test::ChildProcess demo({FLUMARI_VIEWDEMO, "--seconds", "1.5"}, {log, "", {}});
+  const test::TempDir temp("flumari-view-shutdown");
+  test::ChildProcess demo({FLUMARI_VIEWDEMO, "--seconds", "1.5"}, {temp.File("viewdemo.log"), "", {}});
   const auto status = demo.Wait(30000);
   ASSERT_TRUE(status.has_value()) << demo.LogTail();
   EXPECT_TRUE(status->Success()) << status->Describe() << "\n" << demo.LogTail();
   EXPECT_TRUE(demo.WaitForLog("overlay=1 sink=ximagesink", 1000)) << demo.LogTail();
-  std::remove(log.c_str());
 }
 
 // Xlib is loaded by name: a program of the view must not need it, even where its toolkit
