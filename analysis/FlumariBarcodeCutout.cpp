@@ -147,9 +147,9 @@ namespace {
 // The four Keys weights of a sample that lies the fraction t (0 <= t < 1) past its second tap,
 // in fixed point: for every 1 / kBicubicSteps of a pixel, the weights of the taps at
 // distances 1 + t, t, 1 - t and 2 - t, scaled by kBicubicUnit and rounded so that they add
-// up to exactly kBicubicUnit (a flat picture stays flat). Sampling with them is about six
-// times faster than with the kernel evaluated in doubles for every sample, and a sample
-// moves by at most a 1/2048 of a pixel.
+// up to exactly kBicubicUnit (a flat picture stays flat). Sampling with them costs a
+// fraction of evaluating the kernel in doubles for every sample, and moves a sample by at
+// most 1/2048 of a pixel.
 constexpr int32_t kBicubicSteps = 1024;
 constexpr int32_t kBicubicBits = 10;
 constexpr int32_t kBicubicUnit = 1 << kBicubicBits;

@@ -393,15 +393,38 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
     return codes;
   };
 
+  // Callers budget a call's time by MaxCandidates, so each kind's refinements, those of
+  // stand-ins included, stay within it. The kept candidates' own refinements are reserved
+  // first; a stand-in only takes what they leave.
+  size_t refinementsLeft = 0, reserved = 0;
+  const auto startPass = [&](TGstBarcodeCandidateKind kind) {
+    refinementsLeft = maxCandidates;
+    reserved = size_t(std::count_if(kept.begin(), kept.end(), [&](const TGstBarcodeCandidateItem* c) {
+      return c->Kind == kind && c->Score >= minScore;
+    }));
+  };
+  const auto takeOwnRefinement = [&] {
+    --reserved;
+    --refinementsLeft;
+  };
+  const auto takeStandInRefinement = [&] {
+    if (refinementsLeft <= reserved) return false;
+    --refinementsLeft;
+    return true;
+  };
+
   // Bars pass.
+  startPass(gbcLinear);
   for (TGstBarcodeCandidateItem* c : kept) {
     if (c->Kind != gbcLinear) continue;
     // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
     const bool refined = c->Score >= minScore;
+    if (refined) takeOwnRefinement();
     int32_t codes = refined ? refineLinear(*c) : 0;
     TGstBarcodeCandidateItem* result = c;
     if (codes == 0) {
       for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
+        if (!takeStandInRefinement()) break;
         codes = refineLinear(*f);
         if (codes > 0) {
           result = f;
@@ -426,12 +449,17 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
   };
 
   // Matrix pass; it sees every bars result and the matrix results before it.
+  startPass(gbcMatrix);
   for (TGstBarcodeCandidateItem* c : kept) {
     if (c->Kind != gbcMatrix) continue;
-    if (CountLinearInside(*c, finalList) >= 2) continue;
+    // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
+    const bool refined = c->Score >= minScore;
+    if (CountLinearInside(*c, finalList) >= 2) {
+      if (refined) --reserved;  // never refined: its place goes to the stand-ins
+      continue;
+    }
+    if (refined) takeOwnRefinement();
     {
-      // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
-      const bool refined = c->Score >= minScore;
       if (refined && refineMatrix(*c)) {
         takePieces();
         continue;
@@ -440,6 +468,7 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
       if (!c->HasCorners) {
         bool taken = false;
         for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
+          if (!takeStandInRefinement()) break;
           if (refineMatrix(*f)) {
             if (pieces.empty()) continue;  // a finer look that sees no code settles nothing
             takePieces();

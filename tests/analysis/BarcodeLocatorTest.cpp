@@ -740,37 +740,69 @@ TEST(BarcodeLocatorScenes, RotatedThroughTheFullCircleAndScaled) {
 // Codes that once came back without corners, at a wrong angle or not at all: a coarse group
 // that took in the code's surroundings suppressed the finer candidate on the code alone, or
 // the matrix refinement found regions it could not cut and dropped the code.
+struct CoarseGroupCase {
+  SymbolFormat Format;
+  int Degrees;
+  double Module;
+  uint64_t BackgroundSeed;  // 0: plain paper
+  int32_t Side;
+};
+const CoarseGroupCase kCoarseGroupCases[] = {
+    {SymbolFormat::Codabar, 112, 5, 0, 674},     {SymbolFormat::DataMatrix, 133, 6, 11, 492},
+    {SymbolFormat::Aztec, 27, 6, 11, 640},       {SymbolFormat::Aztec, 117, 6, 11, 640},
+    {SymbolFormat::DataMatrix, 47, 7, 11, 640},  {SymbolFormat::DataMatrix, 317, 7, 11, 640},
+    {SymbolFormat::DataMatrix, 23, 3, 0, 400},   {SymbolFormat::QRCode, 43, 3, 0, 400},
+};
+
+test::Scene CoarseGroupScene(const CoarseGroupCase& c) {
+  test::Scene scene;
+  scene.Image = c.BackgroundSeed == 0 ? Uniform(c.Side, c.Side, 225)
+                                      : test::Background(c.Side, c.Side, c.BackgroundSeed);
+  test::SymbolPlacement where;
+  where.CenterX = c.Side / 2.0;
+  where.CenterY = c.Side / 2.0;
+  where.Angle = c.Degrees * kPi / 180;
+  where.Module = c.Module;
+  scene.Symbols.push_back(test::DrawSymbol(scene.Image, test::MakeSymbol(c.Format), c.Format, where));
+  return scene;
+}
+
+std::string CoarseGroupName(const CoarseGroupCase& c) {
+  return std::string(test::FormatName(c.Format)) + " at " + std::to_string(c.Degrees) +
+         " degrees, module " + std::to_string(c.Module);
+}
+
 TEST(BarcodeLocatorScenes, CodesInTexturedOrCoarseGroups) {
-  struct Case {
-    SymbolFormat Format;
-    int Degrees;
-    double Module;
-    uint64_t BackgroundSeed;  // 0: plain paper
-    int32_t Side;
-  };
-  const Case cases[] = {
-      {SymbolFormat::Codabar, 112, 5, 0, 674},     {SymbolFormat::DataMatrix, 133, 6, 11, 492},
-      {SymbolFormat::Aztec, 27, 6, 11, 640},       {SymbolFormat::Aztec, 117, 6, 11, 640},
-      {SymbolFormat::DataMatrix, 47, 7, 11, 640},  {SymbolFormat::DataMatrix, 317, 7, 11, 640},
-      {SymbolFormat::DataMatrix, 23, 3, 0, 400},   {SymbolFormat::QRCode, 43, 3, 0, 400},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(test::FormatName(c.Format)) + " at " + std::to_string(c.Degrees) +
-                 " degrees, module " + std::to_string(c.Module));
-    test::Scene scene;
-    scene.Image = c.BackgroundSeed == 0 ? Uniform(c.Side, c.Side, 225)
-                                        : test::Background(c.Side, c.Side, c.BackgroundSeed);
-    test::SymbolPlacement where;
-    where.CenterX = c.Side / 2.0;
-    where.CenterY = c.Side / 2.0;
-    where.Angle = c.Degrees * kPi / 180;
-    where.Module = c.Module;
-    scene.Symbols.push_back(
-        test::DrawSymbol(scene.Image, test::MakeSymbol(c.Format), c.Format, where));
+  for (const CoarseGroupCase& c : kCoarseGroupCases) {
+    SCOPED_TRACE(CoarseGroupName(c));
+    const test::Scene scene = CoarseGroupScene(c);
     TGstBarcodeLocator locator;
     TGstBarcodeCandidateList candidates;
     locator.Locate(&scene.Image, candidates);
     ExpectAllFound(scene, candidates, true);
+  }
+}
+
+// Callers budget a call's time by MaxCandidates: the finer candidates that stand in for a
+// coarse group that refined to nothing count against it, per kind, like the kept ones.
+TEST(BarcodeLocatorScenes, RefinementsStayWithinMaxCandidates) {
+  std::vector<test::Scene> scenes;
+  for (const CoarseGroupCase& c : kCoarseGroupCases) scenes.push_back(CoarseGroupScene(c));
+  for (const test::SceneOptions& o : test::BenchmarkScenes(4)) scenes.push_back(test::MakeScene(o));
+  for (int32_t most : {1, 2, 3, 8}) {
+    for (size_t s = 0; s < scenes.size(); ++s) {
+      SCOPED_TRACE("scene " + std::to_string(s) + ", MaxCandidates " + std::to_string(most));
+      TGstBarcodeLocator locator;
+      locator.SetMaxCandidates(most);
+      std::map<TGstBarcodeCandidateKind, int32_t> refinements;
+      TLocatorTrace trace;
+      trace.Refine = [&](TGstBarcodeCandidateKind kind, uint64_t) { ++refinements[kind]; };
+      TGstBarcodeCandidateList candidates;
+      LocateTraced(locator, &scenes[s].Image, candidates, &trace);
+      EXPECT_LE(refinements[gbcLinear], most);
+      EXPECT_LE(refinements[gbcMatrix], most);
+      EXPECT_LE(int32_t(candidates.size()), most);
+    }
   }
 }
 
