@@ -63,8 +63,17 @@ TGstBranchItem* TGstEngine::OpenBranch(const std::string& description, TGstMedia
     for (TGstMediaKind kind : {gmkVideo, gmkAudio})
       if (kinds.Has(kind)) GhostBranchQueuePad(branch, kind, padOffset);
     if (setup) setup(branch);
-    if (api::gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
-      throw EGstEngineError(!errorText.empty() ? errorText : "The branch could not be opened: " + description);
+    // Without a parent the bin drops what its elements report; a bus of its own keeps the
+    // reason an element cannot open (a file, a device). Adding the bin replaces it.
+    GstBusRef openBus(api::gst_bus_new());
+    api::gst_element_set_bus(bin, openBus.get());
+    if (api::gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+      std::string text = !errorText.empty() ? errorText : "The branch could not be opened: " + description;
+      GstMessageRef failure(api::gst_bus_pop_filtered(openBus.get(), GST_MESSAGE_ERROR));
+      const std::string reason = failure ? ErrorMessageReason(failure.get()) : std::string();
+      if (!reason.empty()) text += " (" + reason + ")";
+      throw EGstEngineError(text);
+    }
     GstElement* pipeline;
     {
       base::RecursiveGuard lock(StateLock);

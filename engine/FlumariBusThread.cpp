@@ -1,5 +1,7 @@
 // The bus thread: bus messages become events and commands; a periodic tick checks the rest.
 // It never changes the pipeline's state itself.
+#include <cstring>
+
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
 #include "runtime/FlumariLibrary.h"
@@ -91,6 +93,28 @@ void TGstEngine::ParseMessage(TGstEngineMessage& result, GstMessage* message, bo
   }
 }
 
+std::string TGstEngine::SystemErrorReason(const std::string& detail) {
+  // GStreamer's elements write errno's text after this mark.
+  static constexpr const char* kMark = "system error: ";
+  const size_t at = detail.find(kMark);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + std::strlen(kMark);
+  std::string reason = detail.substr(start, detail.find('\n', start) - start);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
+std::string TGstEngine::ErrorMessageReason(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  api::gst_message_parse_error(message, &error, &debug);
+  GCharRef debugText(debug);
+  const std::string reason = SystemErrorReason(FromUtf8(debug));
+  std::string text;
+  GErrorText(text, error, "");
+  return reason.empty() ? text : reason;
+}
+
 bool TGstEngine::IsBranchMessage(GstObject* source) {
   if (source == nullptr) return false;
   GstElement* pipeline;
@@ -131,6 +155,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
   if (IsRecordBranchObject(source) || IsPreviousRecordBranchObject(source)) {
     TGstEngineMessage m;
     ParseMessage(m, message, true);
+    m.Text = RecordBranchErrorText(message, m);
     HandleRecordBranchError(source, m, settled);
     return;
   }

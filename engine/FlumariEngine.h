@@ -238,6 +238,8 @@ class TGstEngine {
   static void AddToBin(GstElement* bin, GstElement* element, const std::string& failure = "");
   static void SyncElementState(GstElement* element);
   static void SetStringProperty(void* object, const std::string& name, const std::string& value);
+  // A string property's value; empty when the object has no string property of that name.
+  static std::string StringPropertyText(void* object, const std::string& name);
   static void SetDoubleProperty(void* object, const std::string& name, double value);
   static void SetBooleanProperty(void* object, const std::string& name, bool value);
   static std::string ElementFactoryName(GstElement* element);
@@ -341,6 +343,11 @@ class TGstEngine {
   void RunBusLoop(TGstBusThread& thread);
   void HandleBusMessage(GstMessage* message);
   void ParseMessage(TGstEngineMessage& result, GstMessage* message, bool isError);
+  // The system's reason that GStreamer puts into an error's debug text, as "read-only file
+  // system"; empty when there is none.
+  static std::string SystemErrorReason(const std::string& detail);
+  // Why an error message says something failed: the system's reason, else its own text.
+  static std::string ErrorMessageReason(GstMessage* message);
   bool IsBranchMessage(GstObject* source);
   bool IsAnalysisBranchMessage(GstObject* source);
   bool IsAudioBranchMessage(GstObject* source);
@@ -469,6 +476,8 @@ class TGstEngine {
   void AddCutProbes(TGstBranchItem* branch);
   void RecordSinkEos(const GstStructure* structure);
   bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
+  std::string RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed);
+  static std::string RecordOpenFailureText(const std::string& fileName);
   void ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status);
   void RecordFileOpened(TGstRecordStart* start, const std::string& fileName);
   void ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind);

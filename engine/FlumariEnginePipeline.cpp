@@ -56,6 +56,16 @@ void TGstEngine::SetStringProperty(void* object, const std::string& name, const 
   api::g_object_set_property(static_cast<GObject*>(object), ToUtf8(name).c_str(), v.get());
 }
 
+std::string TGstEngine::StringPropertyText(void* object, const std::string& name) {
+  auto* instance = static_cast<GObject*>(object);
+  auto* objectClass = reinterpret_cast<GObjectClass*>(reinterpret_cast<GTypeInstance*>(instance)->g_class);
+  GParamSpec* property = api::g_object_class_find_property(objectClass, ToUtf8(name).c_str());
+  if (property == nullptr || property->value_type != G_TYPE_STRING) return std::string();
+  GValueHolder v(G_TYPE_STRING);
+  api::g_object_get_property(instance, ToUtf8(name).c_str(), v.get());
+  return FromUtf8(api::g_value_get_string(v.get()));
+}
+
 void TGstEngine::SetDoubleProperty(void* object, const std::string& name, double value) {
   GValueHolder v(G_TYPE_DOUBLE);
   api::g_value_set_double(v.get(), value);

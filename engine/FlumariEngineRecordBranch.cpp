@@ -88,7 +88,7 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   TGstBranchItem* branch;
   try {
     branch =
-        OpenBranch(plan->Description, kinds, 0, asyncHandling, "The file cannot be opened for writing: " + fileName,
+        OpenBranch(plan->Description, kinds, 0, asyncHandling, RecordOpenFailureText(fileName),
                    [this](TGstBranchItem* b) { ConfigureRecordBranch(b); });
   } catch (...) {
     {

@@ -248,6 +248,28 @@ bool TGstEngine::RecordErrorRetry(TGstRecordStart* start, const std::string& tex
   return true;
 }
 
+std::string TGstEngine::RecordOpenFailureText(const std::string& fileName) {
+  return "The file cannot be opened for writing: " + fileName;
+}
+
+// A file the branch cannot open reads as at the start of a file; every error keeps the
+// system's reason, which GStreamer leaves to the debug text.
+std::string TGstEngine::RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed) {
+  std::string text = parsed.Text;
+  GError* error = nullptr;
+  api::gst_message_parse_error(message, &error, nullptr);
+  const bool openFailed = error != nullptr && error->domain == api::gst_resource_error_quark() &&
+                          (error->code == GST_RESOURCE_ERROR_OPEN_WRITE || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
+  if (error != nullptr) api::g_error_free(error);
+  if (openFailed && GST_MESSAGE_SRC(message) != nullptr) {
+    const std::string location = StringPropertyText(GST_MESSAGE_SRC(message), "location");
+    if (!location.empty()) text = RecordOpenFailureText(location);
+  }
+  const std::string reason = SystemErrorReason(parsed.Detail);
+  if (!reason.empty()) text += " (" + reason + ")";
+  return text;
+}
+
 // Bus thread: an error from inside a recording branch. Answers whether it was one.
 bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet) {
   if (IsPreviousRecordBranchObject(source)) {

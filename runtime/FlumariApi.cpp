@@ -179,6 +179,7 @@ void RegisterCoreGroup2(TSymbolTable& table) {
   REQUIRED(gst_element_set_state);
   REQUIRED(gst_element_get_state);
   REQUIRED(gst_element_get_bus);
+  REQUIRED(gst_element_set_bus);
   REQUIRED(gst_element_get_clock);
   REQUIRED(gst_element_set_clock);
   REQUIRED(gst_element_get_base_time);
@@ -246,6 +247,7 @@ void RegisterCoreGroup2(TSymbolTable& table) {
 // GStreamer core, group 3: Bus and messages
 void RegisterCoreGroup3(TSymbolTable& table) {
   table.SetModule(glmGstreamer);
+  REQUIRED(gst_bus_new);
   REQUIRED(gst_bus_pop);
   REQUIRED(gst_bus_pop_filtered);
   REQUIRED(gst_bus_timed_pop);

@@ -132,6 +132,7 @@ inline decltype(&::gst_element_get_type) gst_element_get_type = nullptr;
 inline decltype(&::gst_element_set_state) gst_element_set_state = nullptr;
 inline decltype(&::gst_element_get_state) gst_element_get_state = nullptr;
 inline decltype(&::gst_element_get_bus) gst_element_get_bus = nullptr;
+inline decltype(&::gst_element_set_bus) gst_element_set_bus = nullptr;
 inline decltype(&::gst_element_get_clock) gst_element_get_clock = nullptr;
 inline decltype(&::gst_element_set_clock) gst_element_set_clock = nullptr;
 inline decltype(&::gst_element_get_base_time) gst_element_get_base_time = nullptr;
@@ -196,6 +197,7 @@ inline decltype(&::gst_registry_lookup_feature) gst_registry_lookup_feature = nu
 inline decltype(&::gst_update_registry) gst_update_registry = nullptr;
 
 // GStreamer core, group 3: Bus and messages
+inline decltype(&::gst_bus_new) gst_bus_new = nullptr;
 inline decltype(&::gst_bus_pop) gst_bus_pop = nullptr;
 inline decltype(&::gst_bus_pop_filtered) gst_bus_pop_filtered = nullptr;
 inline decltype(&::gst_bus_timed_pop) gst_bus_timed_pop = nullptr;

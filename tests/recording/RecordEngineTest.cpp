@@ -237,7 +237,8 @@ TEST(RecordEngine, UnwritableLocationFailsTheRecordingOnly) {
   h.E().StartRecording();
   ASSERT_TRUE(h.WaitForKind(geeError)) << h.Describe();
   EXPECT_EQ(h.FirstError(),
-            "Recording failed: The file cannot be opened for writing: /nonexistent-flumari-dir/clip.mkv");
+            "Recording failed: The file cannot be opened for writing: /nonexistent-flumari-dir/clip.mkv (no such file or "
+            "directory)");
   h.PumpFor(500);
   EXPECT_FALSE(h.E().Recording());
   EXPECT_EQ(h.E().State(), gesPlaying) << h.Describe();
