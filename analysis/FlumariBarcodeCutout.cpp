@@ -1,7 +1,10 @@
 // Resampling and cut-outs of located candidates.
 #include "analysis/FlumariBarcodeCutout.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -179,6 +182,35 @@ const TBicubicWeights& BicubicWeights() {
   return table;
 }
 
+// One sample from the 4 x 4 pixels whose top-left is `in`: each row's four pixels times the
+// column weights (in 1/1024), the row sums shifted down by 5 bits to fit 16 bits, times the row
+// weights; the result rounded half up and clamped to a byte. SSE2, which every x86-64 has:
+// two multiply-adds do the sixteen products.
+inline uint8_t BicubicSample(const uint8_t* in, size_t stride, const int16_t* wx, const int16_t* wy) {
+  // Each row's four bytes straight into a register: built through memory, the vector would
+  // wait for the stores to reach it.
+  const auto row = [&](int r) {
+    int32_t four;
+    std::memcpy(&four, in + r * stride, 4);
+    return _mm_cvtsi32_si128(four);
+  };
+  const __m128i pixels = _mm_unpacklo_epi64(_mm_unpacklo_epi32(row(0), row(1)), _mm_unpacklo_epi32(row(2), row(3)));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i columns = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wx));
+  columns = _mm_unpacklo_epi64(columns, columns);
+  const __m128i top = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), columns);     // rows 0, 1
+  const __m128i bottom = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), columns);  // rows 2, 3
+  const __m128 topHalves = _mm_castsi128_ps(top), bottomHalves = _mm_castsi128_ps(bottom);
+  const __m128i sums = _mm_add_epi32(
+      _mm_castps_si128(_mm_shuffle_ps(topHalves, bottomHalves, _MM_SHUFFLE(2, 0, 2, 0))),
+      _mm_castps_si128(_mm_shuffle_ps(topHalves, bottomHalves, _MM_SHUFFLE(3, 1, 3, 1))));
+  const __m128i narrow = _mm_packs_epi32(_mm_srai_epi32(sums, 5), zero);
+  const __m128i products = _mm_madd_epi16(narrow, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wy)));
+  const int32_t total = _mm_cvtsi128_si32(_mm_add_epi32(products, _mm_srli_si128(products, 4)));
+  const int32_t value = (total + (1 << 14)) >> 15;
+  return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
 }  // namespace
 
 void SampleRotatedBicubic(const TGstLumaImage& source, int32_t width, int32_t height,
@@ -194,47 +226,51 @@ void SampleRotatedBicubic(const TGstLumaImage& source, int32_t width, int32_t he
   const double halfW = w / 2.0;
   const double halfH = h / 2.0;
   const TBicubicWeights& weights = BicubicWeights();
-  // The products along a row are the same for every row: compute them once. Each sample
-  // still evaluates exactly (centre + u cos A) - v sin A and (centre + u sin A) + v cos A.
-  std::vector<double> uCos(static_cast<size_t>(w));
-  std::vector<double> uSin(static_cast<size_t>(w));
-  for (int32_t x = 0; x < w; ++x) {
-    const double u = (x - halfW) / scale;
-    uCos[static_cast<size_t>(x)] = u * cosA;
-    uSin[static_cast<size_t>(x)] = u * sinA;
-  }
-  // floor(s) > 0 and floor(s) < size - 2 hold exactly when 1 <= s < size - 2; testing s
-  // itself keeps the floor out of the loop (a library call on baseline x86-64), and the
-  // comparisons also send NaN and far-away points to white. For s >= 1 the conversion to
-  // an integer is the floor.
-  const double maxX = sourceWidth - 2.0;
-  const double maxY = sourceHeight - 2.0;
   const size_t stride = static_cast<size_t>(source.Stride);
-  constexpr int32_t kHalf = 1 << (2 * kBicubicBits - 1);
+  const uint8_t* const pixels = source.Pixels.data();
+  // The sample of a position whose floor is (ix, iy) and whose fractions are taken to the
+  // nearest step; white where the 4 x 4 neighbourhood leaves the picture.
+  const auto sample = [&](int64_t ix, int64_t iy, int32_t stepX, int32_t stepY) -> uint8_t {
+    if (ix < 1 || iy < 1 || ix >= sourceWidth - 2 || iy >= sourceHeight - 2) return 255;
+    return BicubicSample(pixels + static_cast<size_t>(iy - 1) * stride + static_cast<size_t>(ix - 1),
+                         stride, weights.W[stepX], weights.W[stepY]);
+  };
+  // Positions step along each row in fixed point with 32 fraction bits: integer additions
+  // a sample instead of products in doubles, within 1e-6 of a pixel of them. A row whose
+  // positions do not fit (absurd centres or scales) is sampled from doubles.
+  constexpr double kFixedOne = 4294967296.0;
+  constexpr double kFixedLimit = 1073741824.0;  // 2^30 pixels
+  constexpr int kToStep = 32 - 10;              // fraction bits beyond the 1024 steps
+  static_assert(kBicubicSteps == 1 << 10, "the step index is the top ten fraction bits");
+  const double alongX = cosA / scale, alongY = sinA / scale;
+  const auto fits = [&](double p) { return p > -kFixedLimit && p < kFixedLimit; };
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* out = RowOf(target, y);
     const double v = (y - halfH) / scale;
-    const double vSin = v * sinA;
-    const double vCos = v * cosA;
+    const double u0 = -halfW / scale;
+    const double startX = centerX + u0 * cosA - v * sinA;
+    const double startY = centerY + u0 * sinA + v * cosA;
+    const double endX = startX + alongX * w, endY = startY + alongY * w;
+    if (fits(startX) && fits(startY) && fits(endX) && fits(endY)) {
+      int64_t fx = std::llround(startX * kFixedOne), fy = std::llround(startY * kFixedOne);
+      const int64_t dx = std::llround(alongX * kFixedOne), dy = std::llround(alongY * kFixedOne);
+      for (int32_t x = 0; x < w; ++x, fx += dx, fy += dy)
+        out[x] = sample(fx >> 32, fy >> 32, int32_t(((fx & 0xFFFFFFFF) + (int64_t(1) << (kToStep - 1))) >> kToStep),
+                        int32_t(((fy & 0xFFFFFFFF) + (int64_t(1) << (kToStep - 1))) >> kToStep));
+      continue;
+    }
     for (int32_t x = 0; x < w; ++x) {
-      const double sx = centerX + uCos[static_cast<size_t>(x)] - vSin;
-      const double sy = centerY + uSin[static_cast<size_t>(x)] + vCos;
-      if (!(sx >= 1.0 && sy >= 1.0 && sx < maxX && sy < maxY)) {
+      const double u = (x - halfW) / scale;
+      const double sx = centerX + u * cosA - v * sinA;
+      const double sy = centerY + u * sinA + v * cosA;
+      // NaN and far-away points fail these tests and are white.
+      if (!(sx >= 1.0 && sy >= 1.0 && sx < sourceWidth - 2.0 && sy < sourceHeight - 2.0)) {
         out[x] = 255;
         continue;
       }
-      const int32_t ix = static_cast<int32_t>(sx);
-      const int32_t iy = static_cast<int32_t>(sy);
-      // The fraction to the nearest step; 0 <= fraction < 1, so the index is 0 .. steps.
-      const int16_t* wx = weights.W[static_cast<int32_t>((sx - ix) * kBicubicSteps + 0.5)];
-      const int16_t* wy = weights.W[static_cast<int32_t>((sy - iy) * kBicubicSteps + 0.5)];
-      const uint8_t* in = source.Pixels.data() + static_cast<size_t>(iy - 1) * stride + (ix - 1);
-      int32_t sum = 0;
-      for (int r = 0; r < 4; ++r, in += stride)
-        sum += wy[r] * (in[0] * wx[0] + in[1] * wx[1] + in[2] * wx[2] + in[3] * wx[3]);
-      // Rounded half up; anything below 0 or above 255 is clamped.
-      const int32_t value = (sum + kHalf) >> (2 * kBicubicBits);
-      out[x] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+      const double floorX = std::floor(sx), floorY = std::floor(sy);
+      out[x] = sample(int64_t(floorX), int64_t(floorY), int32_t((sx - floorX) * kBicubicSteps + 0.5),
+                      int32_t((sy - floorY) * kBicubicSteps + 0.5));
     }
   }
 }
