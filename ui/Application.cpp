@@ -44,6 +44,9 @@ void Application::SetTitle(const std::string& utf8) {
 
 void Application::AdoptForm(ui::Form* form) {
   const int ppi = ScreenPixelsPerInch();
+  // Laid out at the design density first, now that every control exists (the layout was
+  // held since the form's constructor began), so anchors start from the designed layout.
+  form->EnableAlign();
   if (ScaledValue && ppi != DesignPixelsPerInch) form->ScaleBy(ppi, DesignPixelsPerInch);
   if (Main == nullptr) Main = form;
   form->DoCreate();

@@ -46,7 +46,15 @@ class Application : public base::Component {
   template <class F, class... A>
   F* CreateForm(A&&... args) {
     static_assert(std::is_base_of_v<Form, F>);
-    F* form = new F(this, std::forward<A>(args)...);
+    ++FormsBeingBuilt;
+    F* form = nullptr;
+    try {
+      form = new F(this, std::forward<A>(args)...);
+    } catch (...) {
+      --FormsBeingBuilt;
+      throw;
+    }
+    --FormsBeingBuilt;
     AdoptForm(form);
     return form;
   }
@@ -80,6 +88,8 @@ class Application : public base::Component {
   Application();
   ~Application() override;
   void AdoptForm(ui::Form* form);
+  friend class Form;
+  int FormsBeingBuilt = 0;  // CreateForm is running a form's constructor
   void Notification(base::Component* component, Operation operation) override;
 
   std::unique_ptr<ui::Backend> BackendObject;

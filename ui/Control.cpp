@@ -132,8 +132,18 @@ void Control::ParentRealign() {
   if (ParentControl != nullptr && !ParentControl->Destroying) ParentControl->Realign();
 }
 
+bool Control::AlignHeld() const {
+  for (const Control* c = this; c != nullptr; c = c->ParentControl)
+    if (c->AlignHolds > 0) return true;
+  return false;
+}
+
+void Control::EnableAlign() {
+  if (AlignHolds > 0 && --AlignHolds == 0 && !AlignHeld()) RealignTree();
+}
+
 void Control::Realign() {
-  if (Destroying) return;
+  if (Destroying || AlignHeld()) return;
   if (InRealign) {
     RealignAgain = true;
     return;

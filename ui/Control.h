@@ -58,6 +58,12 @@ class Control : public base::Component {
   // Layout settings (see Layout.h).
   ui::Align Align() const { return AlignValue; }
   void SetAlign(ui::Align align);
+  // While held, no layout runs anywhere in this control's tree; EnableAlign lays the whole
+  // tree out once. A form is built that way, so that anchors are taken against the finished
+  // layout rather than against parents whose later siblings do not exist yet.
+  void DisableAlign() { ++AlignHolds; }
+  void EnableAlign();
+  bool AlignHeld() const;
   ui::Anchors Anchors() const { return AnchorsValue; }
   void SetAnchors(ui::Anchors anchors);
   const ui::BorderSpacing& BorderSpacing() const { return Spacing; }
@@ -209,6 +215,7 @@ class Control : public base::Component {
   bool InRealign = false;
   bool RealignAgain = false;
   bool PlacedByLayout = false;
+  int AlignHolds = 0;
 
  public:
   // Anchor base: the bounds last set and the parent's client size at that moment; the

@@ -18,6 +18,8 @@ Button* FindDefaultButton(Control& c) {
 }  // namespace
 
 Form::Form(base::Component* owner) : Control(owner) {
+  // Built by CreateForm: laid out once its constructor has made every control.
+  if (Application::Instance().FormsBeingBuilt > 0) DisableAlign();
   UseClassDefaultSize();
   SetVisible(false);
   SetShowHint(true);

@@ -371,23 +371,32 @@ void TBarcodePictureForm::ParseCommandLine(const std::vector<std::string>& argum
 }
 
 void TBarcodePictureForm::SaveResultPicture() {
-  if (ResultImage->Picture().Empty()) return;
+  if (ResultImage->Picture().Empty()) {
+    // Nothing was read: a caller that asked for the result must not take that for success.
+    ReportSaveFailure(FLastFailure.empty() ? "no picture was named" : FLastFailure);
+    return;
+  }
   try {
     ResultImage->Picture().SaveToFile(FSaveName);
   } catch (const std::exception& e) {
-    // Nobody sees the log of a window that closes at once: standard error hears it too.
-    FSaveFailed = true;
-    const std::string text = "Cannot save " + FSaveName + ": " + e.what();
-    Log(text);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    ReportSaveFailure(e.what());
   }
+}
+
+void TBarcodePictureForm::ReportSaveFailure(const std::string& reason) {
+  // Nobody sees the log of a window that closes at once: standard error hears it too.
+  FSaveFailed = true;
+  const std::string text = "Cannot save " + FSaveName + ": " + reason;
+  Log(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void TBarcodePictureForm::OpenPicture(const std::string& fileName) {
   try {
     SourceImage->LoadFromFile(fileName);
   } catch (const std::exception& e) {
-    Log("Cannot open " + fileName + ": " + e.what());
+    FLastFailure = "Cannot open " + fileName + ": " + e.what();
+    Log(FLastFailure);
     return;
   }
   FFileName = fileName;
@@ -398,6 +407,7 @@ void TBarcodePictureForm::OpenPicture(const std::string& fileName) {
 }
 
 void TBarcodePictureForm::ShowReadFailure(const std::string& text) {
+  FLastFailure = text;
   ResultImage->Clear();
   StatusBar->SetSimpleText(text);
   Log(text);

@@ -82,6 +82,7 @@ class TBarcodePictureForm : public ui::Form {
   void FormatsListClickCheck(base::Component& sender, int index);
   void MaxCandidatesEditChange(base::Component& sender);
   void SaveResultPicture();
+  void ReportSaveFailure(const std::string& reason);
   void CloseForm();
   void ShowReadFailure(const std::string& text);
   bool PictureOpen() const { return !FFileName.empty(); }
@@ -93,6 +94,7 @@ class TBarcodePictureForm : public ui::Form {
   std::string FFileName;
   std::string FSaveName;
   bool FSaveFailed = false;
+  std::string FLastFailure;  // the last picture that could not be opened or read, and why
 };
 
 }  // namespace flumari

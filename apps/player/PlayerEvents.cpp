@@ -1,5 +1,6 @@
 // The log, the position and status display, the buttons and the video view's events.
 #include <cstdio>
+#include <exception>
 
 #include "apps/player/PlayerForm.h"
 
@@ -23,7 +24,7 @@ void TPlayerForm::ConnectViewEvents() {
     VideoViewStateChanged(sender, oldState, newState);
   };
   view.OnError = [this](void* sender, const TGstEngineMessage& message) { VideoViewError(sender, message); };
-  view.OnWarning = [this](void*, const TGstEngineMessage& message) { Log("Warning: " + message.Text); };
+  view.OnWarning = [this](void* sender, const TGstEngineMessage& message) { VideoViewWarning(sender, message); };
   view.OnEos = [this](void*) {
     Log("End of stream");
     VideoView->Stop();
@@ -115,6 +116,14 @@ void TPlayerForm::VideoViewStateChanged(void*, TGstEngineState, TGstEngineState 
 void TPlayerForm::VideoViewError(void*, const TGstEngineMessage& message) {
   Log("Error: " + message.Text);
   if (!message.Detail.empty()) Log("  " + message.Detail);
+  UpdateButtons();  // a recording that failed has ended: the buttons say so
+}
+
+// The detail names what failed (a missing file, a refused address), which the text of a
+// reconnection warning alone does not.
+void TPlayerForm::VideoViewWarning(void*, const TGstEngineMessage& message) {
+  Log("Warning: " + message.Text);
+  if (!message.Detail.empty()) Log("  " + message.Detail);
 }
 
 void TPlayerForm::VideoViewRecordFile(void*, const std::string& fileName, TGstRecordFileStatus status) {
@@ -133,7 +142,14 @@ void TPlayerForm::VideoViewSnapshot(void*, ui::Bitmap* bitmap) {
     return;
   }
   const std::string name = OutputFileName("snapshot", ".png");
-  bitmap->SaveToPng(name);  // a failure reaches the application's error handling
+  try {
+    bitmap->SaveToPng(name);
+  } catch (const std::exception& e) {
+    const std::string text = "Cannot save " + name + ": " + e.what();
+    Log(text);
+    StatusBar->SetSimpleText(text);
+    return;
+  }
   Log(Printf("Snapshot %dx%d saved to %s", bitmap->Width(), bitmap->Height(), name.c_str()));
 }
 

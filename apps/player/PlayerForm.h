@@ -111,6 +111,7 @@ class TPlayerForm : public ui::Form {
   void BarcodeScannerBarcode(TGstBarcodeScanner* sender, TGstBarcodeScan* scan);
   void VideoViewStateChanged(void* sender, TGstEngineState oldState, TGstEngineState newState);
   void VideoViewError(void* sender, const TGstEngineMessage& message);
+  void VideoViewWarning(void* sender, const TGstEngineMessage& message);
   void VideoViewSnapshot(void* sender, ui::Bitmap* bitmap);
   void VideoViewRecordFile(void* sender, const std::string& fileName, TGstRecordFileStatus status);
   void VideoViewDblClick(base::Component& sender);

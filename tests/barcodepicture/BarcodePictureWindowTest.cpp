@@ -2,6 +2,8 @@
 // made by qrencode and zint, read in each mode in this process (status, log, result) and by
 // the program itself with --save (it closes by itself; the saved picture carries the marks).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/barcodepicture/BarcodePictureForm.h"
+#include "tests/player/XClose.h"
+
+extern char** environ;
 
 namespace flumari {
 namespace {
@@ -179,6 +185,18 @@ TEST_F(BarcodePictureWindow, EachModeMarksBothCodes) {
   }
 }
 
+// The options panel is laid out with the bottom stack that shares the form's height, so
+// the format list keeps its designed size down to the panel's foot.
+TEST_F(BarcodePictureWindow, FormatListReachesTheFootOfItsPanel) {
+  FormPtr form = OpenForm({}, "");
+  const double scale = double(form->ClientHeight()) / 760.0;
+  EXPECT_EQ(form->OptionsPanel->Height(), form->ClientHeight() - form->ToolPanel->Height() -
+                                              form->StatusBar->Height() - form->LogMemo->Height() -
+                                              form->LogSplitter->Height());
+  EXPECT_NEAR(form->FormatsList->Height(), 466 * scale, 2);
+  EXPECT_NEAR(form->OptionsPanel->Height() - form->FormatsList->BoundsRect().Bottom, 2 * scale, 2);
+}
+
 TEST_F(BarcodePictureWindow, PictureWithoutCodesStaysUnchanged) {
   ui::Bitmap blank(320, 200, ui::PixelFormat::Bits24);
   blank.Canvas().Brush() = {ui::Color::Rgb(200, 210, 220), ui::BrushStyle::Solid};
@@ -210,24 +228,60 @@ TEST_F(BarcodePictureWindow, ProgramSavesTheResultAndCloses) {
   }
 }
 
-TEST_F(BarcodePictureWindow, ProgramClosesWhenThereIsNothingToSave) {
+TEST_F(BarcodePictureWindow, ProgramFailsWhenThereIsNothingToSave) {
   // zxing-cpp is loaded once per process: a missing library shows only in a fresh one.
   const std::string missingLibrary = " --zxing /nonexistent/libZXing.so.3 '" + ScenePath + "'";
-  const std::string options[] = {
-      "'" + (*Dir / "missing.png").string() + "'",  // no picture
-      "",                                           // none named
-      "--reading both" + missingLibrary,            // the read fails: the result is cleared
+  const std::string missingPicture = (*Dir / "missing.png").string();
+  const std::string saved = (*Dir / "never.png").string();
+  struct Case {
+    std::string Options;
+    std::string Reason;  // what the program says after "Cannot save <file>: "
+  } cases[] = {
+      {"'" + missingPicture + "'", "Cannot open " + missingPicture + ": "},
+      {"", "no picture was named"},
+      {"--reading both" + missingLibrary, "Locator + zxing-cpp: "},  // the read fails: the result is cleared
   };
-  for (const std::string& option : options) {
-    SCOPED_TRACE(option);
-    const std::string saved = (*Dir / "never.png").string();
-    EXPECT_EQ(RunCommand("timeout 120 '" + ProgramPath + "' --save '" + saved + "' " + option + " 2>/dev/null"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string output = (*Dir / "stderr.txt").string();
+    EXPECT_EQ(RunCommand("timeout 120 '" + ProgramPath + "' --save '" + saved + "' " + c.Options + " 2>'" + output + "'"), 1);
     EXPECT_FALSE(fs::exists(saved));
+    std::ifstream in(output);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("Cannot save " + saved + ": " + c.Reason), std::string::npos) << said;
   }
   // The locator alone needs no zxing-cpp.
-  const std::string saved = (*Dir / "located.png").string();
-  EXPECT_EQ(RunCommand("timeout 120 '" + ProgramPath + "' --reading locator --save '" + saved + "'" + missingLibrary + " 2>/dev/null"), 0);
-  EXPECT_TRUE(fs::exists(saved));
+  const std::string located = (*Dir / "located.png").string();
+  EXPECT_EQ(RunCommand("timeout 120 '" + ProgramPath + "' --reading locator --save '" + located + "'" + missingLibrary + " 2>/dev/null"), 0);
+  EXPECT_TRUE(fs::exists(located));
+}
+
+// The title a user and a window manager see is the window's caption, nothing added.
+TEST_F(BarcodePictureWindow, ProgramWindowCarriesExactlyItsCaption) {
+  std::vector<std::string> args = {ProgramPath, "--reading", "locator", ScenePath};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, ProgramPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  bool asked = false;
+  for (int i = 0; i < 300 && !asked; ++i) {
+    asked = test::CloseTopLevel("flumari barcodes of a picture - scene.png");
+    if (!asked) usleep(50000);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && asked && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(50000);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(asked) << "no window titled exactly \"flumari barcodes of a picture - scene.png\"";
+  ASSERT_TRUE(ended) << "still running after its window was closed";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(BarcodePictureWindow, ProgramReportsAFailedSave) {

@@ -381,6 +381,46 @@ TEST_F(PlayerWindow, ANewRendererRestartsPausedAtTheSamePlace) {
   form->Close();
 }
 
+// What cannot be written is said in the window, and the buttons return to what is true.
+TEST_F(PlayerWindow, FailedRecordingsAndSnapshotsAreReportedAndUndone) {
+  const std::string missingDir = (Dir / "missing" / "dir").string();
+  FormPtr form = OpenForm({"--mute", "--out", missingDir, "test"});
+  form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Playing: ") > 0; })) << testing::PrintToString(Messages(*form));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(form->RecordButton->Caption(), "Record");
+    form->RecordButton->PerformClick();
+    ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Error: Recording failed") == attempt; }))
+        << testing::PrintToString(Messages(*form));
+    EXPECT_FALSE(form->VideoView->Recording());
+    EXPECT_EQ(form->RecordButton->Caption(), "Record") << "a click now must start, not stop";
+    EXPECT_TRUE(form->RendererCombo->Enabled());
+  }
+  EXPECT_FALSE(fs::exists(Dir / "missing"));
+
+  form->SnapshotButton->PerformClick();
+  ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Cannot save " + missingDir + "/snapshot_") == 1; }))
+      << testing::PrintToString(Messages(*form));
+  EXPECT_EQ(form->StatusBar->SimpleText(), Find(*form, "Cannot save "));
+  EXPECT_EQ(CountStarting(*form, "Snapshot "), 0);
+  EXPECT_EQ(form->VideoView->State(), gesPlaying) << "playback goes on";
+  form->Close();
+}
+
+TEST_F(PlayerWindow, AMissingFileIsNamedInTheLog) {
+  const std::string missing = (Dir / "gone.mkv").string();
+  FormPtr form = OpenForm({"--mute", missing});
+  form->ShowForm();
+  const std::string named = "No such file \"" + missing + "\"";
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& m : Messages(*form))
+      if (m.find(named) != std::string::npos) return true;
+    return false;
+  })) << testing::PrintToString(Messages(*form));
+  form->Close();
+}
+
 // The program as a user starts it: plays the test source, logs to its file, and ends when
 // its window is closed.
 TEST_F(PlayerWindow, ProgramPlaysAndClosesWithItsWindow) {

@@ -48,7 +48,7 @@ bool CloseTopLevel(const std::string& name) {
     unsigned count = 0;
     if (!XQueryTree(display, parent, &root, &parentOut, &children, &count)) return;
     for (unsigned i = 0; i < count; ++i) {
-      if (WindowName(display, children[i]).rfind(name, 0) == 0) {
+      if (WindowName(display, children[i]) == name) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = children[i];

@@ -7,8 +7,8 @@
 namespace flumari::test {
 
 bool DisplayReachable();
-// Sends WM_DELETE_WINDOW to every top-level window whose name begins with `name` (Qt appends
-// the application's name); false when there is none.
+// Sends WM_DELETE_WINDOW to every top-level window named exactly `name`; false when there is
+// none (so a toolkit that adds to the title fails the caller's check).
 bool CloseTopLevel(const std::string& name);
 
 }  // namespace flumari::test

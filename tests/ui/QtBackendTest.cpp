@@ -415,12 +415,15 @@ TEST_F(QtBackend, OpenDialogOffersTheFilterAndFolder) {
                         Case{"", true, false}}) {
     QStringList filters;
     QString folder;
+    bool detailed = false, resizable = false;
     // The dialog is modal: answer it from inside its own loop.
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       filters = dialog->nameFilters();
       folder = dialog->directory().absolutePath();
+      detailed = dialog->viewMode() == QFileDialog::Detail;
+      resizable = dialog->isSizeGripEnabled();
       if (c.Choose.empty()) {
         dialog->reject();
         return;
@@ -440,6 +443,8 @@ TEST_F(QtBackend, OpenDialogOffersTheFilterAndFolder) {
     }
     EXPECT_EQ(filters, (QStringList{"Video (*.mp4 *.mkv)", "All files (*)"}));
     EXPECT_EQ(folder.toStdString(), dir);
+    EXPECT_TRUE(detailed) << "the file list shows sizes and dates";
+    EXPECT_TRUE(resizable);
   }
   EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }

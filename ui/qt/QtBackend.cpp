@@ -102,7 +102,8 @@ class QtBackend : public Backend {
   }
 
   void SetApplicationTitle(const std::string& utf8) override {
-    QApplication::setApplicationDisplayName(QString::fromStdString(utf8));
+    // Not the display name: Qt appends that to every window title.
+    QApplication::setApplicationName(QString::fromStdString(utf8));
   }
 
   std::unique_ptr<NativeWidget> CreateWidget(WidgetKind kind, Control& control,
@@ -165,6 +166,8 @@ class QtBackend : public Backend {
     QFileDialog dialog(nullptr, QString::fromStdString(options.Title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setViewMode(QFileDialog::Detail);  // name, size, type and date, as both programs ask
+    dialog.setSizeGripEnabled(true);
     dialog.setFileMode(options.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(options.Filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
