@@ -181,7 +181,7 @@ TEST(BarcodePictureCommandLine, LastPictureNameWins) {
   EXPECT_EQ(form->Caption(), "flumari barcodes of a picture");
 }
 
-TEST(BarcodePictureCommandLine, SaveClosesTheWindowWritingNothing) {
+TEST(BarcodePictureCommandLine, SaveWithoutAPictureClosesTheWindowAndFails) {
   const std::filesystem::path target =
       std::filesystem::temp_directory_path() / ("flumari_barcodepicture_cl_" + std::to_string(::getpid()) + ".png");
   for (const std::vector<std::string>& pictures :
@@ -194,7 +194,9 @@ TEST(BarcodePictureCommandLine, SaveClosesTheWindowWritingNothing) {
     for (int i = 0; i < 10 && !form->Closed(); ++i) ui::Application::Instance().ProcessMessages();
     EXPECT_TRUE(form->Closed()) << testing::PrintToString(args);
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_FALSE(form->SaveFailed());
+    EXPECT_TRUE(form->SaveFailed()) << "nothing was saved: the program must not exit as if it had";
+    const std::string last = form->LogMemo->Lines().back();
+    EXPECT_NE(last.find("Cannot save " + target.string() + ": "), std::string::npos) << last;
   }
 }
 
