@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/barcodepicture/BarcodePictureForm.h"
+#include "base/ThreadQueue.h"
 
 namespace flumari {
 namespace {
@@ -202,9 +203,12 @@ TEST(BarcodePictureCommandLine, SaveWithoutAPictureClosesTheWindowAndFails) {
 
 TEST(BarcodePictureCommandLine, DestroyedWindowDropsItsQueuedClose) {
   FormPtr form = MakeForm({"--save", "/nonexistent/result.png"});
+  const void* const queuedFor = form.get();
+  const base::ThreadQueue& queue = base::ThreadQueue::Instance();
+  ASSERT_TRUE(queue.HasPending(queuedFor)) << "the close waits in the queue";
   form.reset();
+  EXPECT_FALSE(queue.HasPending(queuedFor)) << "a freed form's close must not stay queued";
   ui::Application::Instance().ProcessMessages();  // would close a freed form
-  SUCCEED();
 }
 
 }  // namespace
