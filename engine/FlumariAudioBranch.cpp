@@ -46,6 +46,7 @@ void TGstEngine::OpenAudioBranch(bool asyncHandling) {
   {
     base::RecursiveGuard lock(StateLock);
     AudioBranch = branch;
+    AudioBranchBin = RefGstObject(branch->Bin.get());
     ScaletempoInBranch = usePitch;
     VolumeElement = volume.get();  // the bin keeps it alive
     live = Live;

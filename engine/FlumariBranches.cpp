@@ -30,6 +30,11 @@ const char* BranchQueueName(TGstMediaKind kind) {
   return kind == gmkVideo ? "flumari_branch_video_queue" : "flumari_branch_audio_queue";
 }
 
+void ReleaseTeePad(TGstBranchPadItem& item) {
+  if (!item.TeePad || item.Tee == nullptr || item.TeePadReleased.exchange(true)) return;
+  api::gst_element_release_request_pad(item.Tee, item.TeePad.get());
+}
+
 const char* BranchGhostPadName(TGstMediaKind kind) { return kind == gmkVideo ? "video_sink" : "audio_sink"; }
 
 TGstTeeDetach::TGstTeeDetach(GstPad* teePad, GstPad* branchPad)
@@ -139,7 +144,8 @@ void TGstEngine::DetachBranch(TGstBranchItem* branch) {
   if (branch == nullptr) return;
   base::RecursiveGuard structure(StructureLock);
   for (auto& item : branch->Pads) {
-    if (!item->TeePad) continue;
+    // A tee pad given back is unlinked already.
+    if (!item->TeePad || item->TeePadReleased) continue;
     // Nothing may block upstream while the link is cut.
     if (item->Queue != nullptr) {
       SetObjectProperty(item->Queue, "max-size-buffers", "0");
@@ -199,10 +205,8 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
         if (*id != 0) api::gst_pad_remove_probe(item->QueueSinkPad.get(), *id);
       item->QueueSinkPad.reset();
     }
-    if (item->TeePad) {
-      if (item->Tee != nullptr) api::gst_element_release_request_pad(item->Tee, item->TeePad.get());
-      item->TeePad.reset();
-    }
+    ReleaseTeePad(*item);
+    item->TeePad.reset();
   }
   branch->Pads.clear();
   branch->Bin.reset();

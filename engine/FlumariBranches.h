@@ -29,6 +29,7 @@ struct TGstBranchPadItem {
   TGstMediaKind Kind = gmkVideo;
   GstElement* Tee = nullptr;  // owned by the pipeline; the set-up may switch it
   GstPadRef TeePad;           // request pad of Tee, given back by RemoveBranch
+  std::atomic<bool> TeePadReleased{false};  // given back already (a failing audio branch)
   GstPad* BranchPad = nullptr;  // ghost pad owned by the bin
   GstElement* Queue = nullptr;  // owned by the bin
   bool NeedsKeyFrame = false;
@@ -87,6 +88,8 @@ class TGstTeeDetach {
 // Names a branch description must use for the queue of each kind it links, and the ghost
 // pads made around them.
 const char* BranchQueueName(TGstMediaKind kind);
+// Gives the pad's tee request pad back to the tee, once, whoever asks first.
+void ReleaseTeePad(TGstBranchPadItem& item);
 const char* BranchGhostPadName(TGstMediaKind kind);
 
 }  // namespace flumari

@@ -119,15 +119,14 @@ bool TGstEngine::IsBranchMessage(GstObject* source) {
   if (source == nullptr) return false;
   GstElement* pipeline;
   {
-    base::RecursiveGuard lock(StateLock);
-    pipeline = Pipeline.get();
-  }
-  if (LiesInside(source, pipeline)) {
+    // Branches first: a bin leaves that list only after it left the pipeline, so an element
+    // seen in neither place was never a branch's or lost it for good.
     base::RecursiveGuard lock(StateLock);
     for (GstElement* bin : Branches)
       if (LiesInside(source, bin)) return true;
-    return false;
+    pipeline = Pipeline.get();
   }
+  if (LiesInside(source, pipeline)) return false;
   // Outside the pipeline, a branch bin already taken out still parents its elements. An
   // element without a parent is no branch's: a source that its decoder dropped on failure.
   GstObjectRef<GstObject> parent(api::gst_object_get_parent(source));
@@ -140,8 +139,43 @@ bool TGstEngine::IsAnalysisBranchMessage(GstObject* source) {
 }
 
 bool TGstEngine::IsAudioBranchMessage(GstObject* source) {
-  // The audio branch comes with the audio code; until then no message is from it.
-  return false;
+  base::RecursiveGuard lock(StateLock);
+  return AudioBranchBin != nullptr && source != nullptr && LiesInside(source, AudioBranchBin.get());
+}
+
+// The first error or warning of the audio branch says why the sound went and has the branch
+// dropped; what follows it from the same branch is that failure again.
+void TGstEngine::HandleAudioBranchFailure(const TGstEngineMessage& message) {
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (AudioFailed) return;
+    AudioFailed = true;
+  }
+  PostMessageEvent(geeWarning, message);
+  PostCommand(gecDropAudioBranch);
+}
+
+// Runs on the thread that posts the message.
+GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message, gpointer data) {
+  try {
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ELEMENT: return PrepareWindowHandleSyncHandler(bus, message, data);
+      case GST_MESSAGE_ERROR:
+      case GST_MESSAGE_WARNING: static_cast<TGstEngine*>(data)->CutFailingAudioBranch(GST_MESSAGE_SRC(message)); break;
+      default: break;
+    }
+  } catch (...) {
+  }
+  return GST_BUS_PASS;
+}
+
+// An element of the audio branch posts its failure before it returns the failure upstream,
+// where it would reach the tee and stop the source. Its tee pads are given back first: the
+// tee then takes even a push that is still under way as one to a pad that is gone.
+void TGstEngine::CutFailingAudioBranch(GstObject* source) {
+  base::RecursiveGuard lock(StateLock);
+  if (AudioBranch == nullptr || source == nullptr || !LiesInside(source, AudioBranch->Bin.get())) return;
+  for (auto& item : AudioBranch->Pads) ReleaseTeePad(*item);
 }
 
 void TGstEngine::HandleErrorMessage(GstMessage* message) {
@@ -167,11 +201,11 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
       m.Text = "Frame analysis stopped: " + m.Text;
       PostMessageEvent(geeWarning, m);
       PostCommand(gecDropAnalysisBranch);
+    } else if (IsAudioBranchMessage(source)) {
+      HandleAudioBranchFailure(m);
     } else {
+      // A branch that is gone already needs nothing more than the warning.
       PostMessageEvent(geeWarning, m);
-      // Only an error of the audio branch drops it; one of a branch that is gone already
-      // needs nothing more than the warning.
-      if (IsAudioBranchMessage(source)) PostCommand(gecDropAudioBranch);
     }
     return;
   }
@@ -191,6 +225,11 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
 void TGstEngine::HandleWarningMessage(GstMessage* message) {
   TGstEngineMessage m;
   ParseMessage(m, message, false);
+  // A sink that warns has lost its device (a sound server that went): the sound goes with it.
+  if (IsAudioBranchMessage(GST_MESSAGE_SRC(message))) {
+    HandleAudioBranchFailure(m);
+    return;
+  }
   PostMessageEvent(geeWarning, m);
 }
 

@@ -351,6 +351,9 @@ class TGstEngine {
   bool IsBranchMessage(GstObject* source);
   bool IsAnalysisBranchMessage(GstObject* source);
   bool IsAudioBranchMessage(GstObject* source);
+  void HandleAudioBranchFailure(const TGstEngineMessage& message);
+  static GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message, gpointer engine);
+  void CutFailingAudioBranch(GstObject* source);
   void HandleErrorMessage(GstMessage* message);
   void HandleWarningMessage(GstMessage* message);
   void HandleElementMessage(GstMessage* message);
@@ -573,6 +576,9 @@ class TGstEngine {
   uint64_t AudioReadyDeadline = 0;
   bool AudioClock = false;
   TGstBranchItem* AudioBranch = nullptr;
+  // The bin of the open audio branch, or of the one dropped last: messages that it posted
+  // before it went are still the audio branch's.
+  GstElementRef AudioBranchBin;
   GstElement* VolumeElement = nullptr;
   TGstVideoOutput FVideoOutput = gvoNone;
   TGstVideoRenderer FVideoRenderer = gvrAuto;

@@ -117,13 +117,8 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
     api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
   }
   GstBusRef bus(api::gst_element_get_bus(pipeline));
-  bool overlay;
-  {
-    base::RecursiveGuard lock(StateLock);
-    overlay = AppliedVideoOutput == gvoOverlay;
-  }
-  // The sink asks for its window on a streaming thread and must have it before it draws.
-  if (overlay) api::gst_bus_set_sync_handler(bus.get(), &TGstEngine::PrepareWindowHandleSyncHandler, this, nullptr);
+  // Some messages must be acted on by the thread that posts them, before it goes on.
+  api::gst_bus_set_sync_handler(bus.get(), &TGstEngine::BusSyncHandler, this, nullptr);
   {
     base::RecursiveGuard lock(StateLock);
     Pipeline = std::move(pipelineRef);

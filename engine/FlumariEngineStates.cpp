@@ -206,6 +206,7 @@ void TGstEngine::ResetRuntimeState() {
   AudioFailed = false;
   AnalysisFailed = false;
   AudioReadyDeadline = 0;
+  AudioBranchBin.reset();
   TargetState = GST_STATE_VOID_PENDING;
   FLatency = -1;
   Buffering = false;

@@ -398,7 +398,7 @@ bool TGstEngine::SetOverlayFromMessage(GstElement* element) {
   {
     base::RecursiveGuard lock(StateLock);
     window = FWindowHandle;
-    if (window == 0) return false;
+    if (window == 0 || AppliedVideoOutput != gvoOverlay) return false;
     OverlayElement = element;
   }
   api::gst_video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(element), window);

@@ -49,6 +49,11 @@ PulseServer::PulseServer() {
   }
 }
 
+void PulseServer::Kill() {
+  Daemon.Kill(SIGKILL);
+  Daemon.Wait(5000);
+}
+
 PulseServer::~PulseServer() {
   Daemon.Stop();
   unlink(PulseSocketPath().c_str());

@@ -16,6 +16,9 @@ class PulseServer {
   // devices made; throws FixtureError when it does not come up.
   PulseServer();
   ~PulseServer();
+  // Ends the server at once by its process id, as a crashing sound server does.
+  void Kill();
+
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 

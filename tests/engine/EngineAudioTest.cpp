@@ -180,6 +180,30 @@ TEST(EngineAudio, SinkThatNeverBecomesReadyIsDroppedAfterTheDeadline) {
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
 }
 
+// A sink that fails while playing takes only the sound with it: one warning, the branch is
+// dropped, and the video plays on to the end of the file on the system clock.
+TEST(EngineAudio, SinkThatFailsWhilePlayingIsDroppedAndTheVideoPlaysOn) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    EngineHarness h;
+    h.E().Source().SetKind(gskFile);
+    h.E().Source().SetLocation(MediaFile(MediaKind::Mp4H264Aac, 3.0));
+    // About half a second of sound, then the branch's element fails as a broken sink does.
+    h.E().SetAudioSinkDescription("identity error-after=25 ! fakesink sync=true");
+    h.E().SetAudioPlayback(true);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    h.PumpUntil([&] { return h.Count(geeEos) > 0 || h.Count(geeError) > 0; }, 15000);
+    ASSERT_EQ(h.Count(geeEos), 1u) << h.Describe();
+    EXPECT_GE(h.E().Position(), 2 * kSecond) << h.Describe();
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+    const auto warnings = h.OfKind(geeWarning);
+    ASSERT_EQ(warnings.size(), 1u) << h.Describe();
+    EXPECT_EQ(warnings[0].Message.Text, "Failed after iterations as requested.");
+    EXPECT_EQ(h.States.back(), gesPlaying) << h.Describe();
+  }
+}
+
 // Audio switched on while playing a file started without it rebuilds at the position.
 TEST(EngineAudio, SwitchedOnWhilePlayingAFileRestartsInPlace) {
   SoundEngine h(MediaFile(MediaKind::Mp4H264Aac, 6.0));
