@@ -28,8 +28,9 @@ typedef enum {
   ZXing_ImageFormat_ABGR = 0x04030201,
 } ZXing_ImageFormat;
 
-/* A symbology (high byte) and its variant (low byte); ' ' is the symbology as a whole. */
-#define ZXING_FORMAT_ID(symbology, variant) (((symbology) << 8) | (variant))
+/* A symbology (low byte) and its variant (second byte), as zxing-cpp 3 numbers them ("QR Code"
+ * is 0x2051); ' ' is the symbology as a whole. */
+#define ZXING_FORMAT_ID(symbology, variant) ((symbology) | ((variant) << 8))
 
 typedef enum {
   ZXing_BarcodeFormat_None = 0,

@@ -47,7 +47,8 @@ class AdapterTest : public ::testing::Test {
   }
 
   static std::vector<std::string> Read(const TGstLumaImage& picture,
-                                       const std::vector<ZXing_BarcodeFormat>& formats) {
+                                       const std::vector<ZXing_BarcodeFormat>& formats,
+                                       std::vector<int>* values = nullptr) {
     ZXing_ImageView* view = ZXing_ImageView_new(picture.Pixels.data(), picture.Width, picture.Height,
                                                 ZXing_ImageFormat_Lum, picture.Stride, 1);
     ZXing_ReaderOptions* options = ZXing_ReaderOptions_new();
@@ -55,8 +56,11 @@ class AdapterTest : public ::testing::Test {
     ZXing_Barcodes* barcodes = ZXing_ReadBarcodes(view, options);
     std::vector<std::string> names;
     EXPECT_NE(barcodes, nullptr);
-    for (int i = 0; barcodes != nullptr && i < ZXing_Barcodes_size(barcodes); ++i)
-      names.push_back(Name(ZXing_Barcode_format(ZXing_Barcodes_at(barcodes, i))));
+    for (int i = 0; barcodes != nullptr && i < ZXing_Barcodes_size(barcodes); ++i) {
+      const ZXing_BarcodeFormat format = ZXing_Barcode_format(ZXing_Barcodes_at(barcodes, i));
+      names.push_back(Name(format));
+      if (values != nullptr) values->push_back(int(format));
+    }
     ZXing_Barcodes_delete(barcodes);
     ZXing_ReaderOptions_delete(options);
     ZXing_ImageView_delete(view);
@@ -83,6 +87,32 @@ TEST_F(AdapterTest, EveryFormatHasItsZXing3NameAndParsesBack) {
   }
   ZXing_free(formats);
   EXPECT_EQ(names, expected);
+}
+
+TEST_F(AdapterTest, FormatValuesAreZXing3s) {
+  // zxing-cpp 3 numbers a format as its symbology character | its variant character << 8: a
+  // program built against its header passes and receives these very numbers.
+  struct Case {
+    const char* Name;
+    int Value;
+  };
+  const Case cases[] = {{"QR Code", 0x2051},     {"Micro QR Code", 0x6d51}, {"Data Matrix", 0x2064},
+                        {"EAN-13", 0x3145},      {"UPC-A", 0x6145},         {"Code 128", 0x2043},
+                        {"DataBar Expanded", 0x6565}, {"PDF417", 0x204c},   {"All", 0x2a2a},
+                        {"All Linear", 0x6c2a}};
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.Name);
+    ASSERT_TRUE(parsed) << c.Name;
+    EXPECT_EQ(*parsed, std::vector<ZXing_BarcodeFormat>{ZXing_BarcodeFormat(c.Value)}) << c.Name;
+    EXPECT_EQ(Name(ZXing_BarcodeFormat(c.Value)), c.Name);
+  }
+  // A read reports the value too, and a filter given as the bare number works.
+  TGstLumaImage picture = BlankPicture(300, 300);
+  DrawCode(picture, CodeKind::QRCode, "flumari", 40, 40, 6);
+  std::vector<int> values;
+  EXPECT_EQ(Read(picture, {ZXing_BarcodeFormat(0x2051)}, &values), std::vector<std::string>{"QR Code"});
+  EXPECT_EQ(values, std::vector<int>{0x2051});
+  EXPECT_TRUE(Read(picture, {ZXing_BarcodeFormat(0x3145)}).empty());
 }
 
 TEST_F(AdapterTest, FormatListsSplitAtCommasBarsAndBlanks) {
