@@ -41,24 +41,52 @@ void TGstBarcodeReader::CopyLocatorInto(TGstBarcodeLocator& target) {
 void TGstBarcodeReader::SetDecoder(TGstBarcodeDecoder* value) {
   if (value == DecoderRef.load()) return;
   base::RecursiveGuard guard(Lock);
-  if (TGstBarcodeDecoder* old = DecoderRef.load()) old->RemoveFreeNotification(this);
+  // A former decoder whose call has ended is no longer watched.
+  if (Retired != nullptr && Retired != Calling) {
+    Retired->RemoveFreeNotification(this);
+    Retired = nullptr;
+  }
+  if (TGstBarcodeDecoder* old = DecoderRef.load()) {
+    // A call still running in the old decoder is not waited for: the decoder stays watched,
+    // so that freeing it waits for that call instead.
+    if (old == Calling)
+      Retired = old;
+    else
+      old->RemoveFreeNotification(this);
+  }
   DecoderRef = value;
+  if (value == Retired) Retired = nullptr;
   if (value != nullptr) value->FreeNotification(this);
 }
 
 void TGstBarcodeReader::Notification(base::Component* component, Operation operation) {
   base::Component::Notification(component, operation);
   if (operation != Operation::Remove || component == nullptr) return;
-  if (component != static_cast<base::Component*>(DecoderRef.load())) return;
-  base::RecursiveGuard guard(Lock);
+  std::unique_lock<base::RecursiveLock> lock(Lock);
   if (component == static_cast<base::Component*>(DecoderRef.load())) DecoderRef = nullptr;
+  if (component == static_cast<base::Component*>(Retired)) Retired = nullptr;
+  // The decoder goes once no call runs in it any more.
+  CallEnded.wait(lock, [&] { return static_cast<base::Component*>(Calling) != component; });
 }
 
 bool TGstBarcodeReader::DecodeLocked(const TGstLumaImage* image, TGstBarcodeResultList& results,
                                      TGstBarcodeDecodeHints hints) {
-  base::RecursiveGuard guard(Lock);
-  TGstBarcodeDecoder* decoder = DecoderRef.load();
-  if (decoder == nullptr) return false;
+  std::lock_guard<std::mutex> call(CallLock);
+  TGstBarcodeDecoder* decoder = nullptr;
+  {
+    base::RecursiveGuard guard(Lock);
+    decoder = DecoderRef.load();
+    if (decoder == nullptr) return false;
+    Calling = decoder;
+  }
+  struct CallEnd {
+    TGstBarcodeReader& Reader;
+    ~CallEnd() {
+      base::RecursiveGuard guard(Reader.Lock);
+      Reader.Calling = nullptr;
+      Reader.CallEnded.notify_all();
+    }
+  } end{*this};
   if (image != nullptr && !image->IsEmpty()) decoder->Decode(image, results, hints);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -180,13 +181,19 @@ class TGstBarcodeReader : public base::Component {
  private:
   class ScanRun;
 
-  // Under the lock: decodes with the current decoder; False when there is none.
+  // One call at a time: decodes with the current decoder; False when there is none.
   bool DecodeLocked(const TGstLumaImage* image, TGstBarcodeResultList& results,
                     TGstBarcodeDecodeHints hints);
   // The own locator's settings, copied under the settings lock.
   void CopyLocatorInto(TGstBarcodeLocator& target);
 
-  base::RecursiveLock Lock;  // guards Decoder and every decoder call
+  // Guards Decoder, Calling and Retired. Never held while a decoder decodes, so that the
+  // user-interface thread can change or free the decoder while a read waits on it.
+  base::RecursiveLock Lock;
+  std::condition_variable_any CallEnded;
+  std::mutex CallLock;       // held around every decoder call: one at a time per reader
+  TGstBarcodeDecoder* Calling = nullptr;  // the decoder inside Decode now
+  TGstBarcodeDecoder* Retired = nullptr;  // a former decoder still watched while its call runs
   std::mutex LocatorLock;    // a settings copy from another thread meets no half-written one
   TGstBarcodeLocator OwnLocator;
   std::atomic<TGstBarcodeDecoder*> DecoderRef{nullptr};

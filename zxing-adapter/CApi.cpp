@@ -113,12 +113,15 @@ ZXING_EXPORT ZXing_Barcodes* ZXing_ReadBarcodes(const ZXing_ImageView* iv,
     RequireArgument(iv, "image view");
     const ZXing_ReaderOptions defaults;
     auto* barcodes = new ZXing_Barcodes();
+    std::string failure;
     try {
-      barcodes->Items = ReadCodes(iv->View, opts != nullptr ? *opts : defaults);
+      barcodes->Items = ReadCodes(iv->View, opts != nullptr ? *opts : defaults, failure);
     } catch (...) {
       delete barcodes;
       throw;
     }
+    // What was read is answered; the last error tells the caller that the read is partial.
+    if (!failure.empty()) SetLastError(failure);
     return barcodes;
   });
 }

@@ -55,6 +55,17 @@ bool SameSymbol(const ZXing_Barcode& a, const ZXing_Barcode& b) {
   return std::hypot(ax - bx, ay - by) <= reach;
 }
 
+// Without a worker only matrix codes are read here: 1.4 compares two results of a matrix
+// code by their positions alone and never reaches the assertion that linear results meet
+// (it fires on photographs of DataBar Expanded codes even when a single linear code is
+// read). Linear codes are left unread and `failure` says why.
+std::vector<FoundCode> ReadWithoutWorker(ReadRequest& request, const std::string& why, std::string& failure) {
+  const uint32_t linear = request.Formats & uint32_t(BarcodeFormat::LinearCodes);
+  if (linear != 0) failure = why + "; linear codes are not read without it";
+  request.Formats &= ~linear;
+  return request.Formats != 0 ? ReadHere(request) : std::vector<FoundCode>();
+}
+
 void Append(const std::vector<FoundCode>& found, std::vector<ZXing_Barcode>& codes) {
   for (const FoundCode& c : found) {
     const FormatInfo* format = FindFormat(BarcodeFormat(c.Format));
@@ -70,20 +81,26 @@ void Append(const std::vector<FoundCode>& found, std::vector<ZXing_Barcode>& cod
 
 // The pass runs in a worker process. A worker that died is replaced and asked again more
 // carefully: without try-harder, which trips 1.4's assertion far less often, then for a
-// single linear code, which never does. Without any worker the careful read runs here.
-std::vector<FoundCode> ReadPass(ReadRequest& request) {
+// single linear code. A worker that hung is not asked again. Once a worker has died on a
+// request this process never reads it itself (1.4 aborts here just as it did there): the
+// pass ends with nothing and `failure` says why.
+std::vector<FoundCode> ReadPass(ReadRequest& request, std::string& failure) {
   std::vector<FoundCode> found;
   std::string error;
-  bool started = false;
-  bool answered = ReadInWorker(request, found, error, started);
-  if (!answered && started && request.TryHarder) {
+  WorkerOutcome outcome = ReadInWorker(request, found, error);
+  const bool died = outcome == WorkerOutcome::Died;
+  if (outcome == WorkerOutcome::Died && request.TryHarder) {
     request.TryHarder = false;
-    answered = ReadInWorker(request, found, error, started);
+    outcome = ReadInWorker(request, found, error);
   }
-  if (!answered) {
+  if (outcome == WorkerOutcome::Died) {
     request.SingleLinear = true;
-    if (started) answered = ReadInWorker(request, found, error, started);
-    if (!answered) found = ReadHere(request);
+    outcome = ReadInWorker(request, found, error);
+  }
+  if (outcome == WorkerOutcome::Missing && !died) return ReadWithoutWorker(request, error, failure);
+  if (outcome != WorkerOutcome::Answered) {
+    failure = error;
+    return {};
   }
   if (!error.empty()) throw std::runtime_error(error);
   return found;
@@ -109,7 +126,8 @@ std::vector<uint8_t> Grey(const ZXing::ImageView& view, bool inverted) {
 
 }  // namespace
 
-std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_ReaderOptions& options) {
+std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_ReaderOptions& options,
+                                     std::string& failure) {
   std::vector<ZXing_Barcode> codes;
   const uint32_t wanted = WantedFormats(options);
   if (wanted == 0) return codes;
@@ -124,7 +142,8 @@ std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_R
     request.TryRotate = options.TryRotate;
     request.TryDownscale = options.TryDownscale;
     request.Pixels = Grey(view, inverted);
-    Append(ReadPass(request), codes);
+    Append(ReadPass(request, failure), codes);
+    if (!failure.empty()) break;  // a worker that failed on one pass would likely fail on the next
   }
   return codes;
 }

@@ -18,12 +18,35 @@ constexpr uint32_t ReplyMagic = 0x5a58410a;    // "ZXA\n"
 constexpr uint32_t MaxText = 1u << 20;
 constexpr int64_t MaxPixels = int64_t(1) << 30;
 
-bool WriteAll(int fd, const void* data, size_t size) {
+// The time left until `deadline`; -1 (no limit) for a negative timeout.
+int LeftMs(int timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  if (timeoutMs < 0) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()).count();
+  return int(std::max<int64_t>(left, 0));
+}
+
+// Waits until `fd` can be read or written; false on a time-out or an error.
+bool Ready(int fd, short events, int timeoutMs, std::chrono::steady_clock::time_point deadline) {
+  if (timeoutMs < 0) return true;
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, LeftMs(timeoutMs, deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+// Writes all of `data`; a negative timeout waits without limit (a stopped peer's full
+// socket would otherwise block the writer for good).
+bool WriteAll(int fd, const void* data, size_t size, int timeoutMs = -1) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
+    if (!Ready(fd, POLLOUT, timeoutMs, deadline)) return false;
     // No SIGPIPE when the worker has died: the caller sees false instead.
-    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | (timeoutMs >= 0 ? MSG_DONTWAIT : 0));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= size_t(n);
@@ -36,14 +59,7 @@ bool ReadAll(int fd, void* data, size_t size, int timeoutMs = -1) {
   auto* bytes = static_cast<uint8_t*>(data);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (size > 0) {
-    if (timeoutMs >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, int(std::max<int64_t>(left, 0)));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-    }
+    if (!Ready(fd, POLLIN, timeoutMs, deadline)) return false;
     const ssize_t n = read(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -78,7 +94,7 @@ bool GetText(int fd, std::string& text, int timeoutMs) {
 
 }  // namespace
 
-bool SendRequest(int fd, const ReadRequest& request) {
+bool SendRequest(int fd, const ReadRequest& request, int timeoutMs) {
   std::vector<uint8_t> header;
   Put(header, RequestMagic);
   Put(header, request.Width);
@@ -88,8 +104,8 @@ bool SendRequest(int fd, const ReadRequest& request) {
   Put(header, uint8_t(request.TryRotate));
   Put(header, uint8_t(request.TryDownscale));
   Put(header, uint8_t(request.SingleLinear));
-  return WriteAll(fd, header.data(), header.size()) &&
-         WriteAll(fd, request.Pixels.data(), request.Pixels.size());
+  return WriteAll(fd, header.data(), header.size(), timeoutMs) &&
+         WriteAll(fd, request.Pixels.data(), request.Pixels.size(), timeoutMs);
 }
 
 bool ReceiveRequest(int fd, ReadRequest& request) {

@@ -29,7 +29,7 @@ struct FoundCode {
 };
 
 // Whole messages over a stream socket; false when the peer is gone (or `timeoutMs` passed).
-bool SendRequest(int fd, const ReadRequest& request);
+bool SendRequest(int fd, const ReadRequest& request, int timeoutMs);
 bool ReceiveRequest(int fd, ReadRequest& request);
 // A failed read in the worker travels as its message; `error` is empty otherwise.
 bool SendReply(int fd, const std::vector<FoundCode>& codes, const std::string& error);

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -23,8 +26,6 @@ namespace {
 
 constexpr const char* WorkerName = "flumari-zxing-worker";
 constexpr size_t MaxWorkers = 16;
-// A read of a very large picture takes seconds; a worker that takes this long is stuck.
-constexpr int ReplyTimeoutMs = 120000;
 
 struct Worker {
   pid_t Pid = -1;
@@ -33,7 +34,8 @@ struct Worker {
 
 std::mutex PoolLock;
 std::condition_variable PoolChanged;
-std::vector<Worker> Idle;
+// Never destroyed: a read that its caller left may still hand back a worker during exit.
+std::vector<Worker>& Idle = *new std::vector<Worker>();
 size_t Running = 0;                 // idle and busy
 std::atomic<bool> Unavailable{false};  // the worker program is not there
 
@@ -57,14 +59,23 @@ std::string WorkerPath() {
   return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/" + WorkerName;
 }
 
-bool Start(Worker& worker) {
+std::string SystemError(const char* what, int code) {
+  return std::string(what) + ": " + std::strerror(code);
+}
+
+bool Start(Worker& worker, std::string& error) {
   const std::string path = WorkerPath();
   if (path.empty() || access(path.c_str(), X_OK) != 0) {
-    Unavailable = true;  // not installed beside the library: every read stays here
+    Unavailable = true;  // not installed beside the library: no read can go to a worker
+    error = "the zxing-cpp worker program " + (path.empty() ? std::string(WorkerName) : path) +
+            " is missing";
     return false;
   }
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = SystemError("no socket for a zxing-cpp worker", errno);
+    return false;
+  }
   // The worker's end becomes its descriptor 3; dup2 onto itself would keep close-on-exec.
   if (ends[1] == 3) {
     const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
@@ -83,6 +94,8 @@ bool Start(Worker& worker) {
   if (ends[1] >= 0) close(ends[1]);
   if (failed != 0) {
     close(ends[0]);
+    error = SystemError(("the zxing-cpp worker " + path + " could not be started").c_str(),
+                        failed > 0 ? failed : EMFILE);
     return false;
   }
   worker.Pid = pid;
@@ -90,15 +103,25 @@ bool Start(Worker& worker) {
   return true;
 }
 
-void Stop(const Worker& worker) {
-  kill(worker.Pid, SIGKILL);
-  close(worker.Socket);
-  while (waitpid(worker.Pid, nullptr, 0) < 0 && errno == EINTR) {
+// Ends the worker (a stopped one too) and answers how it ended.
+std::string Stop(const Worker& worker) {
+  // A worker that died by itself is reaped as it is: its own signal names the fault.
+  int status = 0;
+  pid_t reaped = waitpid(worker.Pid, &status, WNOHANG);
+  if (reaped == 0) {
+    kill(worker.Pid, SIGKILL);
+    while ((reaped = waitpid(worker.Pid, &status, 0)) < 0 && errno == EINTR) {
+    }
   }
+  close(worker.Socket);
+  if (reaped != worker.Pid) return "it could not be waited for";
+  if (WIFSIGNALED(status)) return std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                                  strsignal(WTERMSIG(status)) + ")";
+  return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 // An idle worker, or a new one; false when none can be started.
-bool Acquire(Worker& worker) {
+bool Acquire(Worker& worker, std::string& error) {
   std::unique_lock<std::mutex> lock(PoolLock);
   PoolChanged.wait(lock, [] { return !Idle.empty() || Running < MaxWorkers; });
   if (!Idle.empty()) {
@@ -108,44 +131,65 @@ bool Acquire(Worker& worker) {
   }
   ++Running;
   lock.unlock();
-  if (Start(worker)) return true;
+  if (Start(worker, error)) return true;
   lock.lock();
   --Running;
   PoolChanged.notify_one();
   return false;
 }
 
-void Release(const Worker& worker, bool healthy) {
-  if (!healthy) Stop(worker);
+// A healthy worker waits for the next request; any other is ended. Answers how it ended.
+std::string Release(const Worker& worker, bool healthy) {
+  const std::string ending = healthy ? std::string() : Stop(worker);
   std::lock_guard<std::mutex> lock(PoolLock);
   if (healthy)
     Idle.push_back(worker);
   else
     --Running;
   PoolChanged.notify_one();
+  return ending;
 }
+
+// How long a worker may take over a picture of `pixels` before it counts as hung: 1.4 reads
+// a 1920 x 1080 picture with every option in well under a second; this leaves room for a
+// loaded machine and a worker that has to start first.
+int ReplyTimeoutMs(int64_t pixels) { return int(std::min<int64_t>(2000 + pixels / 1000, 60000)); }
 
 }  // namespace
 
-bool ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error,
-                  bool& started) {
-  started = false;
+WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error) {
   // An idle worker may have ended meanwhile (a signal to the process group): then the
   // picture goes to a new one, since the old one never saw it.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (Unavailable) return false;
-    Worker worker;
-    if (!Acquire(worker)) return false;
-    started = true;
-    if (!SendRequest(worker.Socket, request)) {
-      Release(worker, false);
-      continue;
+  for (int attempt = 0;; ++attempt) {
+    if (Unavailable) {
+      error = "the zxing-cpp worker program " + WorkerPath() + " is missing";
+      return WorkerOutcome::Missing;
     }
-    const bool answered = ReceiveReply(worker.Socket, ReplyTimeoutMs, codes, error);
-    Release(worker, answered);
-    return answered;
+    Worker worker;
+    if (!Acquire(worker, error)) return WorkerOutcome::Missing;
+    const int timeoutMs = ReplyTimeoutMs(int64_t(request.Width) * request.Height);
+    if (!SendRequest(worker.Socket, request, timeoutMs)) {
+      const std::string ending = Release(worker, false);
+      if (attempt == 0) continue;
+      error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " took no picture: " + ending;
+      return WorkerOutcome::Died;
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    const bool answered = ReceiveReply(worker.Socket, timeoutMs, codes, error);
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    const std::string ending = Release(worker, answered);
+    if (answered) return WorkerOutcome::Answered;
+    codes.clear();
+    const std::string size = std::to_string(request.Width) + " x " + std::to_string(request.Height);
+    if (waitedMs + 10 >= timeoutMs) {
+      error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " gave no answer on a " + size +
+              " picture within " + std::to_string(timeoutMs) + " ms and was ended";
+      return WorkerOutcome::Hung;
+    }
+    error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " ended on a " + size + " picture: " + ending;
+    return WorkerOutcome::Died;
   }
-  return false;
 }
 
 }  // namespace flumari::zxing_adapter

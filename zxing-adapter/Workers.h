@@ -9,9 +9,15 @@
 
 namespace flumari::zxing_adapter {
 
-// False when no worker answered: it died or hung (`started` true), or none can be started
-// here (`started` false). `error` carries a failure that the worker's read itself reported.
-bool ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error,
-                  bool& started);
+enum class WorkerOutcome {
+  Answered,  // `codes` and `error` hold the worker's reply
+  Died,      // the worker ended on this request
+  Hung,      // no reply in time: the worker was killed
+  Missing,   // no worker could be started here
+};
+
+// One request in an idle or a new worker. Every outcome but Answered leaves the reason in
+// `error`; a worker that died or hung is never used again.
+WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error);
 
 }  // namespace flumari::zxing_adapter

@@ -166,15 +166,16 @@ TEST_F(LoadingTest, EmptyPathSearchesNextToTheProgramThenLibThenTheSystem) {
 }
 
 TEST_F(LoadingTest, WithoutItsWorkerTheAdapterStillNeverAborts) {
-  // A copy of the library alone reads in the program's own process, one linear code a pass.
+  // A copy of the library alone reads matrix codes in the program's own process, which 1.4
+  // never aborts on; linear codes, which it can abort on, are not read at all.
   Place("{adapter}", "{root}/alone/libZXing.so.3");
-  std::vector<std::string> steps = {"path={root}/alone"};
-  std::vector<std::string> expected = {"path set"};
+  std::vector<std::string> steps = {"path={root}/alone", "decode={root}/qr.pgm"};
+  std::vector<std::string> expected = {"path set", "read 1 [QR Code] flumari"};
   for (unsigned seed = 0; seed < 8; ++seed) {
     const std::string file = Scratch.Path() + "/scene" + std::to_string(seed) + ".pgm";
     WritePgm(LinearScene(seed).Picture, file);
     steps.push_back("decode=" + file);
-    expected.push_back("read *");
+    expected.push_back("read 0");
   }
   Expect(steps, expected);
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,27 @@ std::string ScratchDir::MakeDir(const std::string& name) const {
   const std::string path = Root + "/" + name;
   std::filesystem::create_directories(path);
   return path;
+}
+
+std::vector<int> WorkerProcesses() {
+  std::vector<int> workers;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid ...; the command name is cut to 15 characters.
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.substr(open + 1, close - open - 1) != std::string("flumari-zxing-worker").substr(0, 15)) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() &&
+        state != 'Z')
+      workers.push_back(std::stoi(name));
+  }
+  return workers;
 }
 
 void CopyFile(const std::string& from, const std::string& to) {

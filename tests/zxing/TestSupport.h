@@ -13,6 +13,8 @@ inline const std::string NoSetFormatsDir = FLUMARI_ZXING_NO_SET_FORMATS_DIR;
 inline const std::string NoFormatsListDir = FLUMARI_ZXING_NO_FORMATS_LIST_DIR;
 inline const std::string NoFormatsListNoVersionDir = FLUMARI_ZXING_NO_VERSION_DIR;
 inline const std::string ProbeProgram = FLUMARI_ZXING_PROBE;
+// An adapter whose worker aborts on every picture while $FLUMARI_TEST_ABORT_MARKER exists.
+inline const std::string AbortingWorkerDir = FLUMARI_ZXING_ABORTING_DIR;
 
 class ScratchDir {
  public:
@@ -30,6 +32,9 @@ class ScratchDir {
 
 void CopyFile(const std::string& from, const std::string& to);
 void WriteText(const std::string& fileName, const std::string& text);
+
+// The adapter's worker processes that this process started (children of this process).
+std::vector<int> WorkerProcesses();
 
 struct ProgramRun {
   int Status = -1;  // exit code, or -1 when a signal ended it
