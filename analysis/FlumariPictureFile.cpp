@@ -25,6 +25,13 @@ void CheckPictureSize(int64_t width, int64_t height) {
                                 (long long)MaxPicturePixels));
 }
 
+void CheckPictureData(int64_t width, int64_t height, size_t dataBytes, int64_t pixelsPerByte) {
+  const int64_t pixels = width * height;
+  if (pixels <= SmallPicturePixels || pixels / pixelsPerByte <= int64_t(dataBytes)) return;
+  throw EGstImageError(Format("the picture of %lld x %lld pixels is more than its %zu bytes can hold",
+                              (long long)width, (long long)height, dataBytes));
+}
+
 }  // namespace picture_formats
 
 namespace {

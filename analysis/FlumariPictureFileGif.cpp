@@ -87,6 +87,10 @@ void DecodeGif(const uint8_t* data, size_t size, base::Picture& picture) {
     const int64_t screenHeight = std::max<int64_t>(gif->SHeight, top + height);
     CheckPictureSize(width, height);
     CheckPictureSize(screenWidth, screenHeight);
+    // An LZW code of at least 9 bits stands for at most 4096 pixels; the screen around the
+    // image holds no data at all, so it is held to the same bound.
+    CheckPictureData(width, height, size, 4096);
+    CheckPictureData(screenWidth, screenHeight, size, 4096);
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr || map->Colors == nullptr) throw EGstImageError("the GIF file has no colour table");
     picture.SetSize(int32_t(screenWidth), int32_t(screenHeight));  // transparent outside the image

@@ -2,6 +2,8 @@
 // it hold only plain data; the picture is sized between the two phases, outside them.
 #include <png.h>
 
+#include <algorithm>
+
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -43,12 +45,13 @@ void OnRead(png_structp png, png_bytep out, png_size_t length) {
 }
 
 // Phase one: the header, and the transforms that give 8-bit red, green, blue and alpha.
-bool ReadHeader(PngReader& reader, png_uint_32& width, png_uint_32& height) {
+bool ReadHeader(PngReader& reader, png_uint_32& width, png_uint_32& height, int& bitsPerPixel) {
   if (setjmp(reader.Jump)) return false;
   png_set_read_fn(reader.Png, &reader, OnRead);
   png_read_info(reader.Png, reader.Info);
   width = png_get_image_width(reader.Png, reader.Info);
   height = png_get_image_height(reader.Png, reader.Info);
+  bitsPerPixel = png_get_channels(reader.Png, reader.Info) * png_get_bit_depth(reader.Png, reader.Info);
   const int colourType = png_get_color_type(reader.Png, reader.Info);
   png_set_expand(reader.Png);
   png_set_scale_16(reader.Png);
@@ -81,8 +84,11 @@ void DecodePng(const uint8_t* data, size_t size, base::Picture& picture) {
   if (reader.Png == nullptr || reader.Info == nullptr)
     throw EGstImageError("libpng cannot start a read");
   png_uint_32 width = 0, height = 0;
-  if (!ReadHeader(reader, width, height)) throw EGstImageError(reader.Message);
+  int bitsPerPixel = 8;
+  if (!ReadHeader(reader, width, height, bitsPerPixel)) throw EGstImageError(reader.Message);
   CheckPictureSize(width, height);
+  // Deflate makes at most 1032 bytes of one.
+  CheckPictureData(width, height, size, 1032 * 8 / std::max(bitsPerPixel, 1));
   picture.SetSize(int32_t(width), int32_t(height));
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = picture.Row(int32_t(y));

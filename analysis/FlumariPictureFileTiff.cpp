@@ -94,6 +94,14 @@ void DecodeTiff(const uint8_t* data, size_t size, base::Picture& picture) {
       TIFFGetField(tiff.Get(), TIFFTAG_IMAGELENGTH, &height) != 1)
     tiff.Fail("the TIFF file gives no picture size");
   CheckPictureSize(width, height);
+  // Uncompressed data holds at most 8 pixels a byte; fax coding spends at least a bit on a
+  // row; the other codings make at most some thousand bytes of one.
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff.Get(), TIFFTAG_COMPRESSION, &compression);
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                   compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+  CheckPictureData(width, height, size,
+                   compression == COMPRESSION_NONE ? 8 : fax ? 16 * int64_t(std::max(width, 1u)) : int64_t(1) << 15);
   char why[1024] = "";
   if (TIFFRGBAImageOK(tiff.Get(), why) != 1)
     throw EGstImageError(Format("the TIFF picture is not supported: %s", why));

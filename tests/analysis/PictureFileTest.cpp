@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -413,6 +415,162 @@ TEST_F(PictureFiles, HugeDeclaredSizesAreRefusedBeforeDecoding) {
   }
   // Nothing near the size of those pictures was ever allocated.
   EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
+}
+
+// What loading a picture file costs in a child process whose address space is held to
+// `limitBytes` more than it has now: the error text (or the picture's size) and the peak.
+struct ChildLoad {
+  std::string Result;
+  long PeakKilobytes = 0;
+};
+
+long VirtualKilobytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  return 0;
+}
+
+ChildLoad LoadInChild(const std::string& path, long limitBytes) {
+  int ends[2];
+  if (pipe(ends) != 0) return {"(no pipe)"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    const rlim_t limit = rlim_t(VirtualKilobytes()) * 1024 + rlim_t(limitBytes);
+    const rlimit bound{limit, limit};
+    setrlimit(RLIMIT_AS, &bound);
+    std::string result;
+    try {
+      const auto picture = LoadPictureFile(path);
+      result = std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+    } catch (const std::exception& e) {
+      result = e.what();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    result = std::to_string(usage.ru_maxrss) + "\n" + result;
+    (void)!write(ends[1], result.data(), result.size());
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+  close(ends[0]);
+  waitpid(pid, nullptr, 0);
+  const size_t line = text.find('\n');
+  if (line == std::string::npos) return {"(child died)"};
+  return {text.substr(line + 1), std::stol(text.substr(0, line)) - PeakKilobytes()};
+}
+
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk(8);
+  PutBigEndian32(chunk, 0, uint32_t(data.size()));
+  chunk.insert(chunk.begin() + 4, type, type + 4);
+  chunk.resize(4);
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  chunk.resize(chunk.size() + 4);
+  PutBigEndian32(chunk, chunk.size() - 4, uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 8))));
+  return chunk;
+}
+
+TEST_F(PictureFiles, TinyFilesNeverCostMoreThanAFewMegabytes) {
+  constexpr uint32_t Side = 11585;  // 134 M pixels: just within the largest picture
+  struct Case {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<Case> cases;
+  {
+    // 35 bytes: a 1 x 1 image on an 11585 x 11585 screen, two colours.
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                              0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b};
+    PutLittle16(b, 6, Side), PutLittle16(b, 8, Side);
+    cases.push_back({"screen.gif", b});
+    // The image itself that large, its data a single pixel.
+    PutLittle16(b, 6, 1), PutLittle16(b, 8, 1), PutLittle16(b, 24, Side), PutLittle16(b, 26, Side);
+    cases.push_back({"image.gif", b});
+  }
+  {
+    // 64 bytes: an 8-bit run-length bitmap that ends at once.
+    std::vector<uint8_t> b(64, 0);
+    b[0] = 'B', b[1] = 'M';
+    PutLittle32(b, 2, 64), PutLittle32(b, 10, 62), PutLittle32(b, 14, 40);
+    PutLittle32(b, 18, Side), PutLittle32(b, 22, Side);
+    PutLittle16(b, 26, 1), PutLittle16(b, 28, 8), PutLittle32(b, 30, 1);
+    PutLittle32(b, 46, 2);
+    b[58] = b[59] = b[60] = 255;  // colour 1 white
+    b[62] = 0, b[63] = 1;         // end of the picture
+    cases.push_back({"rle8.bmp", b});
+    b[28] = 4, b[30] = 2;
+    cases.push_back({"rle4.bmp", b});
+  }
+  {
+    std::vector<uint8_t> header(13, 0);
+    PutBigEndian32(header, 0, Side), PutBigEndian32(header, 4, Side);
+    header[8] = 8;  // 8-bit grey
+    const uint8_t row[2] = {0, 0};
+    std::vector<uint8_t> packed(64);
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, row, sizeof row);
+    packed.resize(packedSize);
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const auto& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", packed), PngChunk("IEND", {})})
+      b.insert(b.end(), chunk.begin(), chunk.end());
+    cases.push_back({"grey.png", b});
+  }
+  {
+    std::vector<uint8_t> b = ReadBytes(Path("grey.jpg"));
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+      if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc1)) {  // start of frame: height, width
+        b[i + 5] = b[i + 7] = uint8_t(Side >> 8), b[i + 6] = b[i + 8] = uint8_t(Side);
+        break;
+      }
+    cases.push_back({"grey.jpg", b});
+  }
+  {
+    std::vector<uint8_t> b = ReadBytes(Path("plain.tif"));
+    SetTiffSize(b, Side, Side);
+    cases.push_back({"plain.tif", b});
+  }
+  // ImageMagick's own GIF of a white pixel on an 11585 x 11585 page.
+  ASSERT_EQ(std::system((ConvertProgram() + " -size 1x1 xc:white -page " + std::to_string(Side) + "x" +
+                         std::to_string(Side) + "+0+0 " + Path("magick-page.gif")).c_str()),
+            0);
+  cases.push_back({"magick-page.gif", ReadBytes(Path("magick-page.gif"))});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_LT(c.Bytes.size(), 2000u);
+    WriteBytes(Path("tiny-" + c.Name), c.Bytes);
+    const ChildLoad load = LoadInChild(Path("tiny-" + c.Name), 96L << 20);
+    EXPECT_EQ(load.Result, Expected(Path("tiny-" + c.Name),
+                                    "the picture of 11585 x 11585 pixels is more than its " +
+                                        std::to_string(c.Bytes.size()) + " bytes can hold"));
+    EXPECT_LT(load.PeakKilobytes, 16 * 1024);
+  }
+
+  // Blank pages that really hold that many pixels, packed as tightly as ImageMagick packs
+  // them, still load.
+  const std::pair<const char*, const char*> pages[] = {
+      {"page.gif", ""}, {"page.png", ""}, {"page-bits.png", "-monochrome"}, {"page.jpg", ""},
+      {"page-rle.bmp", "-type Palette -compress RLE BMP3:"}, {"page-lzw.tif", "-compress LZW"},
+      {"page-zip.tif", "-compress Zip"}, {"page-g4.tif", "-monochrome -compress Group4"}};
+  std::string script = "export MAGICK_THREAD_LIMIT=1\n";
+  for (const auto& [name, options] : pages)
+    script += "(" + ConvertProgram() + " -size 2000x2000 xc:white " + options +
+              (std::string(options).empty() || std::string(options).back() == ':' ? "" : " ") +
+              Path(name) + " || echo 'cannot make " + name + "' >&2) &\n";
+  WriteText(Path("pages.sh"), script + "wait\n");
+  ASSERT_EQ(std::system(("sh " + Path("pages.sh")).c_str()), 0);
+  for (const auto& [name, options] : pages) {
+    SCOPED_TRACE(name);
+    const size_t bytes = ReadBytes(Path(name)).size();
+    EXPECT_LT(bytes, 40000u);
+    EXPECT_EQ(ErrorOf(Path(name)), "(no error)");
+  }
 }
 
 // A deterministic generator, so that a failing variant can be found again.
