@@ -37,12 +37,15 @@ struct Helper {
   }
 };
 
-// The helper of this thread; it ends when the thread ends (never joined: it may still be
-// busy with a call that its caller left).
+// The helper of this thread, ended and joined when the thread ends (so that no thread is
+// still winding down while the process exits). A helper whose call was left is detached.
 struct OwnHelper {
   std::shared_ptr<Helper> Current;
+  std::thread Thread;
   ~OwnHelper() {
-    if (Current) Current->End();
+    if (!Current) return;
+    Current->End();
+    Thread.join();
   }
 };
 thread_local OwnHelper Own;
@@ -53,7 +56,7 @@ bool Start(std::function<void()> work) {
   if (!Own.Current) {
     auto helper = std::make_shared<Helper>();
     try {
-      std::thread([helper] { helper->Loop(); }).detach();
+      Own.Thread = std::thread([helper] { helper->Loop(); });
     } catch (const std::system_error&) {
       return false;
     }
@@ -69,6 +72,7 @@ void Abandon() {
   if (!Own.Current) return;
   Own.Current->End();
   Own.Current.reset();
+  Own.Thread.detach();
 }
 
 }  // namespace flumari::zxing_calls

@@ -110,8 +110,11 @@ class WorkerTest : public ::testing::Test {
     ZXing_Barcodes* barcodes = ZXing_ReadBarcodes(view, options);
     read.Error = ZXingLastError();
     read.Answered = barcodes != nullptr;
-    for (int i = 0; i < ZXing_Barcodes_size(barcodes); ++i)
-      read.Texts.push_back(ZXingString(ZXing_Barcode_text(ZXing_Barcodes_at(barcodes, i))));
+    for (int i = 0; i < ZXing_Barcodes_size(barcodes); ++i) {
+      char* text = ZXing_Barcode_text(ZXing_Barcodes_at(barcodes, i));
+      read.Texts.push_back(ZXingString(text));
+      ZXing_free(text);
+    }
     ZXing_Barcodes_delete(barcodes);
     ZXing_ReaderOptions_delete(options);
     ZXing_ImageView_delete(view);
