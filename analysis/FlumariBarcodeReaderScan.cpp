@@ -116,7 +116,14 @@ void TGstBarcodeReader::ScanRun::AddSpot(const TGstBarcodeCandidateItem& candida
 }
 
 bool TGstBarcodeReader::ScanRun::DecodeCandidate(const TGstBarcodeCandidateItem& candidate) {
-  for (const TGstBarcodeNormalizeStep& step : BuildNormalizeSteps(Locator, candidate)) {
+  const TGstBarcodeNormalizeSteps steps = BuildNormalizeSteps(Locator, candidate);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const TGstBarcodeNormalizeStep& step = steps[i];
+    // The same step again (a large tilted code gets scale 1 twice) would cut and decode the
+    // same pixels, and cannot read what the step before did not.
+    if (i > 0 && step.Scale == steps[i - 1].Scale && step.Straighten == steps[i - 1].Straighten &&
+        step.Turn == steps[i - 1].Turn)
+      continue;
     std::unique_ptr<TGstLumaImage> cut = CutOut(Locator, &Image, &candidate, step);
     Results.clear();
     ++Scan.DecodeCalls;
@@ -204,6 +211,13 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
   reads.push_back({up > s ? up : s / 1.25, true, 0.026});
   reads.push_back({s / 1.25, true, -0.026});
   if (s < 1.5 && longest <= 650) reads.push_back({std::min(2.0 * s, m), true, 0.026});
+  // A read that confirms ends the check whenever it comes, and a contradiction is the nearest
+  // one over every read made, so the order only decides how many reads are made: the smaller
+  // cut-outs, cheaper to cut and to decode, go first.
+  std::stable_sort(reads.begin(), reads.end(),
+                   [](const TGstBarcodeNormalizeStep& a, const TGstBarcodeNormalizeStep& b) {
+                     return a.Scale < b.Scale;
+                   });
 
   int32_t calls = 0;
   bool contradicted = false;

@@ -8,8 +8,8 @@
 //
 // The scenes hold four codes each, turned and scaled at random, with blur, noise and JPEG;
 // --mix reads the locator benchmark's mix instead (two to six codes, one scene in four
-// without any). --codes writes the codes each configuration read in each scene, to compare
-// two builds.
+// without any). --codes writes the codes each configuration read in each scene with their
+// cross-check, to compare two builds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     c.Calls += scan->DecodeCalls;
     ++c.Pictures;
     if (first)
-      for (const auto& code : scan->Codes) c.CodesByScene[sceneIndex].insert(code->Format + " " + code->Text);
+      for (const auto& code : scan->Codes)
+        c.CodesByScene[sceneIndex].insert(code->Format + " " + code->Text + " (" + CheckToText(*code) + ")");
     if (verbose) {
       std::printf("  %-48s %7.1f ms, cpu %7.1f ms (locate %.1f, decode %.1f)  %d/%d read, %d calls",
                   c.Name, ms, cpu, scan->LocateMs, scan->DecodeMs, tally.Correct, tally.Drawn,

@@ -207,6 +207,62 @@ TEST_F(ReaderTest, ControlReadConfirmsCleanCodesAndNeverContradictsThem) {
   }
 }
 
+// The control reads go smallest first: a confirming read ends the check wherever it comes,
+// so the cheapest cut-out that confirms spares the larger ones.
+TEST_F(ReaderTest, ControlReadsBeginWithTheSmallestCutOut) {
+  const Scene scene = SingleCodeScene(SymbolFormat::Code128, 0.3);
+  RelayDecoder relay(Decoder);
+  SetReadingMode(Reader, Decoder, ReadingMode::LocatorZXing, 8);
+  Reader.SetDecoder(&relay);
+  auto scan = Reader.ReadImage(&scene.Image);
+  ASSERT_EQ(scan->Codes.size(), 1u);
+  EXPECT_EQ(scan->Codes[0]->Check, gcsConfirmed);
+  size_t read = 0;
+  while (read < relay.Calls.size() && relay.Calls[read].Reads.empty()) ++read;
+  ASSERT_LT(read + 1, relay.Calls.size());
+  const RelayDecoder::Call& first = relay.Calls[read];
+  const RelayDecoder::Call& control = relay.Calls[read + 1];
+  EXPECT_TRUE(control.Cutout);
+  EXPECT_LT(control.Width, first.Width);
+  EXPECT_LT(control.Height, first.Height);
+  EXPECT_EQ(control.Reads, first.Reads);  // it confirmed: no other control read
+  EXPECT_EQ(relay.Calls.size(), read + 2);
+}
+
+// A large tilted code is cut at scale 1 twice over by its steps; the second would decode the
+// very pixels the first could not read, so it is not made.
+TEST_F(ReaderTest, AStepLikeTheOneBeforeIsNotDecodedAgain) {
+  Scene scene;
+  scene.Image = Background(1920, 1080, 3);
+  SymbolPlacement where;
+  where.CenterX = 960;
+  where.CenterY = 540;
+  where.Angle = 0.2;
+  where.Module = 6;
+  scene.Symbols.push_back(DrawSymbol(scene.Image, MakeSymbol(SymbolFormat::Code128), SymbolFormat::Code128, where));
+  RelayDecoder relay(Decoder);
+  // Cut-outs are read for a format that is not there, so every step of the candidate fails.
+  relay.BeforeDecode = [&](int, const TGstLumaImage& image) {
+    Decoder.SetFormats(image.IsIdentityTransform() ? "" : "Aztec");
+  };
+  SetReadingMode(Reader, Decoder, ReadingMode::LocatorZXing, 8);
+  Reader.SetDecoder(&relay);
+  Reader.SetWholeImage(gwiNever);
+  auto scan = Reader.ReadImage(&scene.Image);
+  EXPECT_TRUE(scan->Codes.empty());
+  ASSERT_FALSE(relay.Calls.empty());
+  bool large = false;
+  for (size_t i = 0; i < relay.Calls.size(); ++i) {
+    const RelayDecoder::Call& call = relay.Calls[i];
+    large = large || std::max(call.Width, call.Height) >= 1300;
+    if (i == 0) continue;
+    const RelayDecoder::Call& before = relay.Calls[i - 1];
+    EXPECT_FALSE(call.Width == before.Width && call.Height == before.Height && call.Cutout == before.Cutout)
+        << "call " << i << ": " << call.Width << " x " << call.Height << " again";
+  }
+  EXPECT_TRUE(large);  // the candidate's steps were (1, straightened) twice
+}
+
 // A decoder that reads the cut-outs as UPC-A and the whole image as EAN-13 (0 + the digits).
 TEST_F(ReaderTest, UpcAAndItsEan13FormAreOneCode) {
   const Scene scene = SingleCodeScene(SymbolFormat::UPCA);
