@@ -1,6 +1,7 @@
 // Published-property descriptions of a settings class: name, default, text conversion.
 //
-// A property is stored only when its value differs from its declared default. The table
+// A property is stored only when its value differs from its declared default (and, for a
+// property with a storage condition, only while that condition holds). The table
 // writes the stored properties as name/text pairs and reads them back, also under legacy
 // names that map onto today's properties, and can copy every property between two objects.
 #pragma once
@@ -81,6 +82,8 @@ class PropertyTable {
     std::string DefaultText;
     std::function<std::string(const T&)> Get;
     std::function<bool(T&, const std::string&)> Set;
+    // Null: stored whenever it differs from its default.
+    std::function<bool(const T&)> StoredWhen;
   };
 
   // A property read and written through a getter and a setter of T.
@@ -107,6 +110,13 @@ class PropertyTable {
                   [member](T& o, V v) { o.*member = v; }, defaultValue);
   }
 
+  // The property added last is stored only while `condition` holds for the object; it is
+  // still read, copied and reset like every other one.
+  PropertyTable& StoredOnlyWhen(std::function<bool(const T&)> condition) {
+    Items.back().StoredWhen = std::move(condition);
+    return *this;
+  }
+
   // A name that older stored data used; reading it calls `reader` with the stored text.
   PropertyTable& Legacy(std::string name, std::function<void(T&, const std::string&)> reader) {
     LegacyReaders[std::move(name)] = std::move(reader);
@@ -123,13 +133,14 @@ class PropertyTable {
 
   bool IsStored(const T& object, const std::string& name) const {
     const Property* p = Find(name);
-    return p != nullptr && p->Get(object) != p->DefaultText;
+    return p != nullptr && Storable(*p, object) && p->Get(object) != p->DefaultText;
   }
 
   // The properties that differ from their defaults, in declaration order.
   std::vector<std::pair<std::string, std::string>> WriteStored(const T& object) const {
     std::vector<std::pair<std::string, std::string>> stored;
     for (const Property& p : Items) {
+      if (!Storable(p, object)) continue;
       std::string value = p.Get(object);
       if (value != p.DefaultText) stored.emplace_back(p.Name, std::move(value));
     }
@@ -164,6 +175,8 @@ class PropertyTable {
   }
 
  private:
+  static bool Storable(const Property& p, const T& object) { return !p.StoredWhen || p.StoredWhen(object); }
+
   std::vector<Property> Items;
   std::map<std::string, std::function<void(T&, const std::string&)>> LegacyReaders;
 };

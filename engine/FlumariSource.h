@@ -26,9 +26,16 @@ class TGstSourceSettings {
   TGstSourceSettings(const TGstSourceSettings&) = delete;
   TGstSourceSettings& operator=(const TGstSourceSettings&) = delete;
 
-  // Copies all 27 properties in declaration order.
+  // Copies all 27 properties in declaration order; StoreSecrets stays as it is.
   void Assign(const TGstSourceSettings& source);
+  // Password and SrtPassphrase are stored only while StoreSecrets is on.
   static const base::PropertyTable<TGstSourceSettings>& Properties();
+
+  // The application's choice to write Password and SrtPassphrase into stored settings; off,
+  // they are used at run time and never leave the object in a stored text. Not a stored
+  // property itself: each application decides it where it stores.
+  bool StoreSecrets() const { return FStoreSecrets; }
+  void SetStoreSecrets(bool v) { FStoreSecrets = v; }
 
   TGstSourceKind Kind() const { return FKind; }
   void SetKind(TGstSourceKind v) { FKind = v; }
@@ -113,6 +120,7 @@ class TGstSourceSettings {
   std::string FAudioDevice;
   std::string FVideoCaps;
   std::string FAudioCaps;
+  bool FStoreSecrets = false;
 };
 
 // One property that a network source element of one factory gets from the settings.

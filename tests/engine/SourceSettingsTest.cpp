@@ -38,9 +38,53 @@ TEST(SourceSettings, AssignCopiesEveryProperty) {
     if (p.DefaultText.empty()) value = "text " + p.Name;
     table.Read(a, p.Name, value);
   }
+  // Both store their secrets, so that the stored texts show every property.
+  a.SetStoreSecrets(true);
+  b.SetStoreSecrets(true);
   ASSERT_EQ(table.WriteStored(a).size(), 27u);
   b.Assign(a);
   EXPECT_EQ(table.WriteStored(b), table.WriteStored(a));
+}
+
+std::string StoredText(const TGstSourceSettings& s) {
+  std::string text;
+  for (const auto& [name, value] : TGstSourceSettings::Properties().WriteStored(s)) text += name + "=" + value + "\n";
+  return text;
+}
+
+// A password and an SRT passphrase are used at run time but stay out of stored settings,
+// unless the application asks for them to be stored.
+TEST(SourceSettings, SecretsAreStoredOnlyOnRequest) {
+  const std::string password = "pw-Hunter2", passphrase = "srt-0123456789";
+  TGstSourceSettings s;
+  s.SetKind(gskUri);
+  s.SetUserName("viewer");
+  s.SetPassword(password);
+  s.SetSrtPassphrase(passphrase);
+  const std::string stored = StoredText(s);
+  EXPECT_EQ(stored, "Kind=gskUri\nUserName=viewer\n");
+  EXPECT_EQ(stored.find(password), std::string::npos);
+  EXPECT_EQ(stored.find(passphrase), std::string::npos);
+  EXPECT_FALSE(TGstSourceSettings::Properties().IsStored(s, "Password"));
+  // Still there for the source element, and in every copy the engine takes.
+  EXPECT_EQ(NetworkSourceRuleText(NetworkSourceRules[6], s), password);
+  EXPECT_EQ(NetworkSourceRuleText(NetworkSourceRules[23], s), passphrase);
+  TGstSourceSettings copy;
+  copy.Assign(s);
+  EXPECT_EQ(copy.Password(), password);
+  EXPECT_EQ(copy.SrtPassphrase(), passphrase);
+  EXPECT_FALSE(copy.StoreSecrets());
+
+  s.SetStoreSecrets(true);
+  const auto written = TGstSourceSettings::Properties().WriteStored(s);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Kind", "gskUri"}, {"UserName", "viewer"}, {"Password", password}, {"SrtPassphrase", passphrase}};
+  EXPECT_EQ(written, expected);
+  TGstSourceSettings read;
+  TGstSourceSettings::Properties().ReadAll(read, written);
+  EXPECT_EQ(read.Password(), password);
+  EXPECT_EQ(read.SrtPassphrase(), passphrase);
+  EXPECT_EQ(read.UserName(), "viewer");
 }
 
 // Settings are stored as written: a negative value is kept and simply not applied.
