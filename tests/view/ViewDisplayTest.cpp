@@ -352,6 +352,12 @@ TEST_F(VideoViewDisplay, DesigningShowsTheNameInGrey) {
     return false;
   };
   EXPECT_TRUE(PumpUntil(greyText));
+  // Long enough for a started engine to report and to draw its pattern over the view.
+  PumpFor(1500);
+  EXPECT_TRUE(greyText()) << LogText();
+  EXPECT_TRUE(Near(At(View->ClientWidth() / 2, View->ClientHeight() / 2), ui::colors::Black, 16))
+      << Describe(At(View->ClientWidth() / 2, View->ClientHeight() / 2)) << " " << LogText();
+  EXPECT_EQ(LogText(), "") << "the engine was started at design time";
   EXPECT_EQ(View->State(), gesStopped);
 }
 

@@ -2,6 +2,7 @@
 // the legacy "VideoMode", and the designing state.
 #include <gtest/gtest.h>
 
+#include "base/ThreadQueue.h"
 #include "view/FlumariVideoView.h"
 
 namespace flumari {
@@ -56,15 +57,38 @@ TEST(VideoViewProperties, DefaultsAreNotStoredAndVideoModeIsOnlyRead) {
   EXPECT_THROW(table.Read(view, "VideoRenderer", "gvrPaint"), EGstError);
 }
 
+// The engine reports "starting" on its own threads some time after Play: the view is watched
+// long enough for that report, and the same view started outside design time shows that
+// the report does come.
 TEST(VideoViewDesigning, PlayDoesNothing) {
   TGstVideoView view;
+  view.Source().SetKind(gskTest);
+  view.SetVideoRenderer(gvrCanvas);
+  std::vector<TGstEngineState> states;
+  std::vector<std::string> errors;
+  view.OnStateChanged = [&](void*, TGstEngineState, TGstEngineState state) { states.push_back(state); };
+  view.OnError = [&](void*, const TGstEngineMessage& m) { errors.push_back(m.Text); };
+  base::ThreadQueue& queue = base::ThreadQueue::Instance();
+
   view.SetDesigning(true);
   view.Play();
   view.Pause();
+  queue.PumpFor(1500);
+  EXPECT_TRUE(states.empty()) << "the engine was started at design time";
+  EXPECT_TRUE(errors.empty());
   EXPECT_EQ(view.State(), gesStopped);
+  EXPECT_EQ(view.LastError(), "");
   EXPECT_FALSE(view.OverlayActive());
   EXPECT_EQ(view.GetEngine(), dynamic_cast<IGstAnalysisSource&>(view).GetEngine());
   EXPECT_NE(view.GetEngine(), nullptr);
+
+  view.SetDesigning(false);
+  view.Play();
+  EXPECT_TRUE(queue.PumpUntil([&] { return !states.empty(); }, 10000)) << "no start reported at run time";
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), gesStarting);
+  view.Stop();
+  queue.PumpUntil([&] { return view.State() == gesStopped; }, 10000);
 }
 
 }  // namespace
