@@ -209,6 +209,11 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     }
     return;
   }
+  ExplainTlsFailure(message, m);
+  RouteSourceError(m);
+}
+
+void TGstEngine::RouteSourceError(const TGstEngineMessage& m) {
   bool autoReconnect;
   {
     base::RecursiveGuard lock(StateLock);
@@ -229,6 +234,14 @@ void TGstEngine::HandleWarningMessage(GstMessage* message) {
   if (IsAudioBranchMessage(GST_MESSAGE_SRC(message))) {
     HandleAudioBranchFailure(m);
     return;
+  }
+  if (IsSrtPassphraseRefusal(message)) {
+    HandleSrtRefusal(m);
+    return;
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    if (!WarningFold.Admit(m.SourcePath, m.Text, base::TickMs())) return;
   }
   PostMessageEvent(geeWarning, m);
 }

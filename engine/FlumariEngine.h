@@ -48,6 +48,7 @@
 #include "engine/FlumariTracks.h"
 #include "engine/FlumariVideoFrame.h"
 #include "engine/FlumariVideoOutput.h"
+#include "engine/FlumariWarningFold.h"
 #include "recording/FlumariRecorder.h"
 #include "runtime/FlumariGstRef.h"
 #include "runtime/FlumariTypes.h"
@@ -356,6 +357,13 @@ class TGstEngine {
   void CutFailingAudioBranch(GstObject* source);
   void HandleErrorMessage(GstMessage* message);
   void HandleWarningMessage(GstMessage* message);
+  // A source error that no branch owns: reconnection when it may help, else the error report.
+  void RouteSourceError(const TGstEngineMessage& message);
+
+  // Source failures that GStreamer reports badly (FlumariSourceFailures.cpp)
+  static bool IsSrtPassphraseRefusal(GstMessage* warning);
+  void HandleSrtRefusal(const TGstEngineMessage& warning);
+  void ExplainTlsFailure(GstMessage* error, TGstEngineMessage& message);
   void HandleElementMessage(GstMessage* message);
   void HandleEosMessage(GstMessage* message);
   void HandleBufferingMessage(GstMessage* message);
@@ -548,6 +556,7 @@ class TGstEngine {
   int64_t FDuration = -1;
   int64_t FLatency = -1;
   bool Buffering = false;
+  TGstWarningFold WarningFold;  // bus thread; cleared with the runtime state
 
   // --- Seek and reconnection ---
   uint64_t PositionHoldUntil = 0;

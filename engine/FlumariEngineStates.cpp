@@ -197,6 +197,7 @@ void TGstEngine::ResetRuntimeState() {
   base::RecursiveGuard lock(StateLock);
   Live = false;
   SourceSeekable = false;
+  WarningFold.Clear();
   FPosition = -1;
   FDuration = -1;
   PendingSeek = false;

@@ -292,5 +292,95 @@ TEST(EngineSrt, PlaysWithAndWithoutPassphrase) {
   }
 }
 
+struct SrtRefusalCase {
+  const char* Name;
+  const char* SenderPassphrase;
+  const char* ReceiverPassphrase;
+  const char* Reason;
+};
+
+class EngineSrtRefusal : public testing::TestWithParam<SrtRefusalCase> {};
+
+// srtsrc keeps retrying a refused passphrase with a warning each time and never fails: the
+// engine ends the start with an error that says so, and the user-interface thread sees no
+// flood of warnings meanwhile. With AutoReconnect it tries again, then gives up.
+TEST_P(EngineSrtRefusal, EndsInAnError) {
+  const SrtRefusalCase& c = GetParam();
+  test::SrtSenderOptions options;
+  options.passphrase = c.SenderPassphrase;
+  test::SrtSender sender(options);
+  const std::string expected = std::string("The SRT peer refused the passphrase (Failed to authenticate: ") + c.Reason + ")";
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "AutoReconnect" : "no AutoReconnect");
+    EngineHarness h;
+    UseUri(h.E(), sender.Url());
+    h.E().Source().SetSrtPassphrase(c.ReceiverPassphrase);
+    h.E().Source().SetLatency(125);
+    if (reconnect) {
+      h.E().Source().SetAutoReconnect(true);
+      h.E().Source().SetReconnectDelay(200);
+      h.E().Source().SetReconnectMaxAttempts(2);
+    }
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForKind(geeError, 1, 15000)) << h.Describe() << sender.LogTail();
+    ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+    const auto errors = h.OfKind(geeError);
+    ASSERT_EQ(errors.size(), 1u) << h.Describe();
+    if (reconnect) {
+      EXPECT_EQ(errors[0].Message.Text, "Giving up after 2 reconnection attempts: " + expected);
+      EXPECT_EQ(h.Count(geeReconnecting), 2u) << h.Describe();
+      // One warning per attempt says why the engine reconnects.
+      const auto warnings = h.OfKind(geeWarning);
+      ASSERT_EQ(warnings.size(), 3u) << h.Describe();
+      for (const auto& w : warnings) EXPECT_EQ(w.Message.Text, expected);
+    } else {
+      EXPECT_EQ(errors[0].Message.Text, expected);
+      EXPECT_NE(errors[0].Message.SourcePath.find("GstSRTSrc"), std::string::npos) << errors[0].Message.SourcePath;
+      EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+      EXPECT_EQ(h.Count(geeReconnecting), 0u) << h.Describe();
+    }
+    EXPECT_EQ(h.E().LastError(), errors[0].Message.Text);
+    // Nothing follows once stopped: srtsrc is gone with the pipeline.
+    const size_t seen = h.Events.size();
+    h.PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(h.Events.size(), seen) << h.Describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passphrases, EngineSrtRefusal,
+    testing::Values(SrtRefusalCase{"Wrong", "flumari-passphrase", "another-passphrase", "Incorrect passphrase"},
+                    SrtRefusalCase{"Missing", "flumari-passphrase", "", "Password required or unexpected"}),
+    [](const testing::TestParamInfo<SrtRefusalCase>& info) { return std::string(info.param.Name); });
+
+// souphttpsrc refuses nginx's self-signed certificate with only "Internal data stream error.";
+// the error says that the certificate was not accepted. A server that is not there keeps the
+// text GStreamer gave.
+TEST(EngineHttps, UntrustedCertificateIsNamed) {
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  test::HttpServer server(options);
+  const std::string name = FileName(MediaFile(MediaKind::Mp4H264Aac, 1.0));
+  const std::string nowhere = "https://127.0.0.1:" + std::to_string(test::FreePort()) + "/" + name;
+  const std::pair<std::string, std::string> cases[] = {
+      {server.HttpsUrl(name), "The server's certificate was not accepted"},
+      {nowhere, "Internal data stream error."},
+  };
+  for (const auto& [uri, text] : cases) {
+    EngineHarness h;
+    UseUri(h.E(), uri);
+    h.E().Source().SetUserName(server.User());
+    h.E().Source().SetPassword(server.Password());
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForKind(geeError)) << uri << "\n" << h.Describe();
+    ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+    const auto errors = h.OfKind(geeError);
+    EXPECT_EQ(errors[0].Message.Text, text) << uri;
+    EXPECT_EQ(h.E().LastError(), text);
+  }
+  // The check of the certificate never sent the user's credentials to the unverified server.
+  EXPECT_EQ(server.AccessLog().find(server.User()), std::string::npos) << server.AccessLog();
+}
+
 }  // namespace
 }  // namespace flumari
