@@ -67,22 +67,19 @@ bool BooleanProperty(GstObject* object, const char* name, bool fallback) {
 // (they must not go to a server that was not verified): true when it answered over TLS at
 // all, with data or an HTTP status, so that only the certificate stood in the way.
 bool AnswersWithoutCertificateCheck(const std::string& location, const std::string& proxy) {
-  GstElementRef pipeline(api::gst_pipeline_new("flumari_tls_check"));
+  GstElementRef pipeline = SinkGstObject(api::gst_pipeline_new("flumari_tls_check"));
   if (!pipeline) return false;
-  GstElement* source = api::gst_element_factory_make("souphttpsrc", nullptr);
-  GstElement* sink = api::gst_element_factory_make("fakesink", nullptr);
-  if (source == nullptr || sink == nullptr) {
-    if (source != nullptr) api::gst_object_unref(api::gst_object_ref_sink(source));
-    if (sink != nullptr) api::gst_object_unref(api::gst_object_ref_sink(sink));
+  GstElement* source;
+  GstElement* sink;
+  try {
+    source = TGstEngine::MakeElement("souphttpsrc", "");
+    TGstEngine::AddToBin(pipeline.get(), source);
+    sink = TGstEngine::MakeElement("fakesink", "");
+    TGstEngine::AddToBin(pipeline.get(), sink);
+  } catch (const std::exception&) {
     return false;
   }
-  GstBin* bin = GST_BIN_CAST(pipeline.get());
-  // A failed add has released the element already.
-  if (!api::gst_bin_add(bin, source)) {
-    api::gst_object_unref(api::gst_object_ref_sink(sink));
-    return false;
-  }
-  if (!api::gst_bin_add(bin, sink) || !api::gst_element_link(source, sink)) return false;
+  if (!api::gst_element_link(source, sink)) return false;
   SetObjectProperty(source, "location", HideUriUserInfo(location));
   SetObjectProperty(source, "ssl-strict", "false");
   SetObjectProperty(source, "num-buffers", "1");
