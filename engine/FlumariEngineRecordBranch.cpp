@@ -1,6 +1,8 @@
 // Opening, finishing and removing one recording branch: the plan of the next file hung on
 // the output tees with the recording probes on every stream, and at its end the cut, the
 // detach, the end of stream into the file and the wait for the file sink.
+#include <algorithm>
+
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
 #include "recording/FlumariRecordPlan.h"
@@ -17,6 +19,8 @@ constexpr int32_t kDestroyFinishLimitMs = 15000;
 constexpr uint64_t kCutWaitMs = 120000;
 constexpr uint64_t kCutStallMs = 10000;
 constexpr uint64_t kCutDestroyMs = 2000;
+// The wait for a cut wakes on the probes' signal; this often it also looks at the engine.
+constexpr uint64_t kCutRecheckMs = 100;
 
 TGstRecordStart* StartOf(TGstBranchItem* branch) {
   return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
@@ -53,6 +57,26 @@ uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t
   return sum;
 }
 
+bool WaitForCutProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut, uint64_t deadline,
+                        uint64_t stallMs, const std::function<bool(uint64_t& deadline)>& keepWaiting) {
+  uint64_t progress = BranchProgress(branch, start, cut);
+  uint64_t progressTick = base::TickMs();
+  for (;;) {
+    const bool running = keepWaiting(deadline);
+    if (AllPadsReachedCut(branch, start, cut)) return true;
+    if (!running) return false;
+    uint64_t now = base::TickMs();
+    const uint64_t end = std::min(deadline, progressTick + stallMs);
+    if (now < end) start->Progress.WaitFor(static_cast<uint32_t>(std::min<uint64_t>(end - now, kCutRecheckMs)));
+    now = base::TickMs();
+    const uint64_t current = BranchProgress(branch, start, cut);
+    if (current != progress) {
+      progress = current;
+      progressTick = now;
+    }
+    if (now >= deadline || now - progressTick >= stallMs) return false;
+  }
+}
 
 void TGstEngine::StartRecordBranch(bool asyncHandling) {
   base::RecursiveGuard structure(StructureLock);
@@ -392,27 +416,17 @@ bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
     base::RecursiveGuard lock(StateLock);
     if (branch == PreviousBranch && RotationDeadline != 0 && RotationDeadline < deadline) deadline = RotationDeadline;
   }
-  uint64_t progress = BranchProgress(branch, start, cut);
-  uint64_t progressTick = base::TickMs();
   bool destroyingSeen = false;
-  for (;;) {
+  return WaitForCutProgress(branch, start, cut, deadline, kCutStallMs, [&](uint64_t& waitDeadline) {
     {
       base::RecursiveGuard lock(StateLock);
       if (Destroying && !destroyingSeen) {
         destroyingSeen = true;
-        deadline = std::min(deadline, base::TickMs() + kCutDestroyMs);
+        waitDeadline = std::min(waitDeadline, base::TickMs() + kCutDestroyMs);
       }
     }
-    if (AllPadsReachedCut(branch, start, cut)) return true;
-    base::Event().WaitFor(10);
-    const uint64_t now = base::TickMs();
-    const uint64_t current = BranchProgress(branch, start, cut);
-    if (current != progress) {
-      progress = current;
-      progressTick = now;
-    }
-    if (now >= deadline || now - progressTick >= kCutStallMs || !HasPipeline()) return false;
-  }
+    return HasPipeline();
+  });
 }
 
 void TGstEngine::AddCutProbes(TGstBranchItem* branch) {

@@ -258,6 +258,7 @@ GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer
     Guard lock(file->Lock);
     if (item->Finished) return GST_PAD_PROBE_DROP;
     item->LastRunningTime = static_cast<int64_t>(t);
+    file->Progress.Set();
     if (item->HoldWaitsForTime && !file->Started) {
       item->HoldWaitsForTime = false;
       (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
@@ -268,6 +269,8 @@ GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer
       if (file->Previous != nullptr) {
         Guard previous(file->Previous->Lock);
         if (file->Previous->AudioLimit == kNoTime || file->Previous->AudioLimit > t) file->Previous->AudioLimit = t;
+        // The previous file's sound ends where this one's begins: its cut is known now.
+        file->Previous->Progress.Set();
       }
     }
     if (file->CutRequested && file->CutTime == kNoTime && (item->Kind == gmkVideo || !file->ExpectsVideo) &&
@@ -340,6 +343,7 @@ GstPadProbeReturn RecordEventProbe(GstPad*, GstPadProbeInfo* info, gpointer data
       case GST_EVENT_EOS: {
         Guard lock(file->Lock);
         item->EosSeen = true;
+        file->Progress.Set();
         if (item->Kind == gmkAudio && item->LastRunningTime >= 0) {
           const uint64_t last = static_cast<uint64_t>(item->LastRunningTime);
           if (file->AudioLimit == kNoTime || file->AudioLimit > last) file->AudioLimit = last;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/Sync.h"
@@ -63,6 +64,9 @@ class TGstRecordStart : public TGstBranchData {
   bool NoPicture = false;
   bool AudioCopied = false;
   uint64_t LastFragmentClosed = 0;
+  // Set by the probes whenever a stream of the file moves on (a later buffer, its end, a cut
+  // decided); the wait for the cut sleeps on it.
+  base::Event Progress{base::Event::Reset::Auto};
 };
 
 // The file of a pad item's branch; null when the branch carries none.
@@ -82,6 +86,12 @@ uint64_t PadCutTime(TGstBranchPadItem* item);
 bool AllPadsReachedCut(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut);
 // The sum of the running times of the pads still before their cut; changes as they advance.
 uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut);
+// Waits, woken by the file's Progress, until every pad reached the cut: false at `deadline`
+// (a tick in ms), after `stallMs` without progress, or when the pads are short of the cut
+// and `keepWaiting` answers false. `keepWaiting` runs before every check, at least every
+// 100 ms, and may move the deadline.
+bool WaitForCutProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut, uint64_t deadline,
+                        uint64_t stallMs, const std::function<bool(uint64_t& deadline)>& keepWaiting);
 
 // The caller holds the file's lock.
 void StartRecordingAt(TGstBranchItem* branch, uint64_t time);
