@@ -145,7 +145,7 @@ void TPlayerForm::VideoViewSnapshot(void*, ui::Bitmap* bitmap) {
   try {
     bitmap->SaveToPng(name);
   } catch (const std::exception& e) {
-    const std::string text = "Cannot save " + name + ": " + e.what();
+    const std::string text = std::string("Snapshot not saved: ") + e.what();  // names the file
     Log(text);
     StatusBar->SetSimpleText(text);
     return;

@@ -399,11 +399,14 @@ TEST_F(PlayerWindow, FailedRecordingsAndSnapshotsAreReportedAndUndone) {
   }
   EXPECT_FALSE(fs::exists(Dir / "missing"));
 
+  form->PositionTimer->SetEnabled(false);  // its tick would write the status over the failure
   form->SnapshotButton->PerformClick();
-  ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Cannot save " + missingDir + "/snapshot_") == 1; }))
+  ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Snapshot not saved: ") == 1; }))
       << testing::PrintToString(Messages(*form));
-  EXPECT_EQ(form->StatusBar->SimpleText(), Find(*form, "Cannot save "));
-  EXPECT_EQ(CountStarting(*form, "Snapshot "), 0);
+  EXPECT_NE(Find(*form, "Snapshot not saved: ").find(missingDir + "/snapshot_"), std::string::npos)
+      << "the file is named";
+  EXPECT_EQ(form->StatusBar->SimpleText(), Find(*form, "Snapshot not saved: "));
+  EXPECT_EQ(CountStarting(*form, "Snapshot "), 1) << "the failure alone";
   EXPECT_EQ(form->VideoView->State(), gesPlaying) << "playback goes on";
   form->Close();
 }
