@@ -412,6 +412,12 @@ class TGstEngine {
   void LinkDefaultTracks();
   static GstPadProbeReturn TrackTagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
   void HandleTrackTags(GstPad* pad, GstEvent* event);
+  // The warning of a recorded stream that the source decoded, once its codec is named.
+  void TellDecodedStreamRecorded(GstPad* pad);
+  // A copied stream planned from caps that did not say everything (the first file of a
+  // pipeline, planned before the parser saw a frame) is renamed in the summary by its caps.
+  void NameCopiedCodec(TGstMediaKind kind, const std::string& capsText);
+  static GstPadProbeReturn CopiedCodecCapsProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
   static bool ApplyTrackTags(TGstTrackInfo& info, const GstTagList* tags);
   void ClearTracks();
   void PostTracksChanged();
@@ -680,6 +686,11 @@ class TGstEngine {
   int32_t RecordErrorCount = 0;
   uint64_t LastFileOpenTick = 0;
   bool RecordEncodesVideo = false;
+  // Per kind: the file encodes a decoded stream that was asked to be copied, before the
+  // source named its codec; the warning waits for the name (the first file of a pipeline).
+  std::array<bool, kMediaKindCount> RecordDecodedUnnamed{};
+  // Per kind: the codec name the summary gives a copied stream; empty when not copied.
+  std::array<std::string, kMediaKindCount> RecordCopiedCodec;
 
   // --- Analysis ---
   base::RecursiveLock ConsumerLock;

@@ -26,6 +26,13 @@ TGstRecordStart* StartOf(TGstBranchItem* branch) {
   return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
 }
 
+struct CopiedCodecWatch {
+  TGstEngine* Engine;
+  TGstMediaKind Kind;
+};
+
+void FreeCopiedCodecWatch(gpointer data) { delete static_cast<CopiedCodecWatch*>(data); }
+
 gulong AddProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data) {
   return api::gst_pad_add_probe(pad, static_cast<GstPadProbeType>(mask), callback, data, nullptr);
 }
@@ -131,6 +138,15 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
     FragmentStartTime = 0;
     FRecordingDescription = plan->Summary;
     RecordEncodesVideo = plan->HasVideo && !plan->VideoCopy;
+    RecordCopiedCodec[static_cast<int>(gmkVideo)] = plan->VideoCopy ? CodecOfCaps(video.CapsText).Name : std::string();
+    RecordCopiedCodec[static_cast<int>(gmkAudio)] = plan->AudioCopy ? CodecOfCaps(audio.CapsText).Name : std::string();
+    RecordDecodedUnnamed = {};
+    if (copyModeSource) {
+      RecordDecodedUnnamed[static_cast<int>(gmkVideo)] = plan->HasVideo && !video.Encoded &&
+                                                         settings->Video().Mode() == grmCopy && video.SourceCodec.empty();
+      RecordDecodedUnnamed[static_cast<int>(gmkAudio)] = plan->HasAudio && !audio.Encoded &&
+                                                         settings->Audio().Mode() == grmCopy && audio.SourceCodec.empty();
+    }
     CurrentLocation = fileName;
     if (!plan->Segmented) {
       FRecordingFileName = fileName;
@@ -138,6 +154,36 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
     }
   }
   clearSetup();
+}
+
+// The first caps of a copied stream, to name it in the summary; removed after them.
+GstPadProbeReturn TGstEngine::CopiedCodecCapsProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = api::gst_pad_probe_info_get_event(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  try {
+    GstCaps* caps = nullptr;
+    api::gst_event_parse_caps(event, &caps);
+    if (caps != nullptr) {
+      GCharRef text(api::gst_caps_to_string(caps));
+      const auto* watch = static_cast<const CopiedCodecWatch*>(data);
+      watch->Engine->NameCopiedCodec(watch->Kind, FromUtf8(text.get()));
+    }
+  } catch (...) {
+    // The summary keeps the planned name.
+  }
+  return GST_PAD_PROBE_REMOVE;
+}
+
+void TGstEngine::NameCopiedCodec(TGstMediaKind kind, const std::string& capsText) {
+  const std::string name = CodecOfCaps(capsText).Name;
+  const std::string noun = kind == gmkVideo ? ", video " : ", audio ";
+  base::RecursiveGuard lock(StateLock);
+  std::string& planned = RecordCopiedCodec[static_cast<int>(kind)];
+  if (planned.empty() || name.empty() || name == planned) return;
+  const std::string old = noun + planned + " copied";
+  const size_t at = FRecordingDescription.find(old);
+  if (at != std::string::npos) FRecordingDescription.replace(at, old.size(), noun + name + " copied");
+  planned = name;
 }
 
 void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
@@ -227,6 +273,9 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
                  &RecordGateProbe, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
     if (!item->QueueSinkPad) throw EGstEngineError("The branch could not be linked to the stream");
+    if (video ? plan.VideoCopy : plan.AudioCopy)
+      api::gst_pad_add_probe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CopiedCodecCapsProbe,
+                             new CopiedCodecWatch{this, item->Kind}, &FreeCopiedCodecWatch);
     item->BufferProbeId = AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
                                    &RecordBufferProbe, item);
     item->EventProbeId =
@@ -274,6 +323,7 @@ void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
     CurrentSink = nullptr;
     CurrentRecordStart = nullptr;
     RecordEncodesVideo = false;
+    RecordDecodedUnnamed = {};
   }
   CloseRecordBranch(branch, name, segmented);
 }

@@ -134,6 +134,12 @@ TGstRecordInput TGstEngine::GetRecordInput(TGstMediaKind kind) {
     input.HasRaw = encoded && RawOutputs[k].Tee != nullptr;
     input.CapsText = output.Caps;
     tee = output.Tee;
+    // A stream that reaches the recorder decoded, although the source had it encoded. The
+    // gate plans the first file while the selected track is being linked.
+    if (input.Present && !input.Encoded)
+      for (const auto& track : Tracks[k])
+        if (!track->Encoded && (track->Info.Linked || track->Info.Index == SelectedTracks[k]))
+          input.SourceCodec = track->Info.Codec;
   }
   if (tee == nullptr) return input;
   GstPadRef sink(api::gst_element_get_static_pad(tee, "sink"));

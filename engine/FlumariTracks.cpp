@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordPlan.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -178,6 +179,24 @@ void TGstEngine::HandleTrackTags(GstPad* pad, GstEvent* event) {
         if (track->Pad.get() == pad && ApplyTrackTags(track->Info, tags)) changed = true;
   }
   if (changed) PostTracksChanged();
+  TellDecodedStreamRecorded(pad);
+}
+
+void TGstEngine::TellDecodedStreamRecorded(GstPad* pad) {
+  std::string warning;
+  {
+    base::RecursiveGuard lock(StateLock);
+    for (auto& list : Tracks)
+      for (auto& track : list) {
+        const int k = static_cast<int>(track->Info.Kind);
+        if (track->Pad.get() != pad || track->Encoded || !track->Info.Linked || track->Info.Codec.empty() ||
+            !RecordDecodedUnnamed[k])
+          continue;
+        RecordDecodedUnnamed[k] = false;
+        warning = DecodedStreamWarning(track->Info.Kind, track->Info.Codec);
+      }
+  }
+  if (!warning.empty()) ReportWarning("Recording: " + warning);
 }
 
 void TGstEngine::MarkTrackLinked(GstPad* pad) {

@@ -96,6 +96,8 @@ TGstStreamChoice PlanStream(const StreamKindTexts& texts, const StreamSettings& 
   }
   if (!input.Encoded) {
     if (!sourceCopyMode) warnings.push_back(std::string(texts.Capitalised) + kCopyTakesEffectText);
+    else if (!input.SourceCodec.empty())
+      warnings.push_back(DecodedStreamWarning(texts.Kind == gekVideo ? gmkVideo : gmkAudio, input.SourceCodec));
     AutoEncoderFor(texts, container, muxer, allowGpl, choice);
     return choice;
   }
@@ -181,6 +183,11 @@ TGstStreamChoice PlanAudioStream(const TGstRecorderSettings& settings, TGstConta
       PlanStream(kAudioTexts, stream, settings, container, muxer, input, sourceCopyMode, fragmented, warnings);
   choice.MuxerCaps = MuxerInputCaps(container, choice.Codec);
   return choice;
+}
+
+std::string DecodedStreamWarning(TGstMediaKind kind, const std::string& sourceCodec) {
+  return std::string(kind == gmkVideo ? "Video" : "Audio") + " in " + sourceCodec +
+         " cannot be copied: a source in copy mode decodes that codec; it is encoded with an automatic codec";
 }
 
 std::string BranchQueueText(const std::string& queueName) {

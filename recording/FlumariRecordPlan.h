@@ -21,6 +21,9 @@ struct TGstRecordInput {
   std::string CapsText;
   bool HasRaw = false;  // a decoded output of the same kind exists beside the encoded one
   bool Ended = false;   // end of stream has already passed the output
+  // The codec of the source's stream when the source decoded it (a codec it does not keep
+  // encoded for copying); empty for a stream that came unencoded or whose codec is not known.
+  std::string SourceCodec;
 };
 
 class TGstRecordPlan {
@@ -62,6 +65,10 @@ TGstStreamChoice PlanVideoStream(const TGstRecorderSettings& settings, TGstConta
 TGstStreamChoice PlanAudioStream(const TGstRecorderSettings& settings, TGstContainer container,
                                  GstElementFactory* muxer, const TGstRecordInput& input, bool sourceCopyMode,
                                  bool fragmented, std::vector<std::string>& warnings);
+
+// The warning for a stream asked to be copied that a source in copy mode decoded, since
+// that keeps only the codecs a recording can copy encoded.
+std::string DecodedStreamWarning(TGstMediaKind kind, const std::string& sourceCodec);
 
 std::string BranchQueueText(const std::string& queueName);
 std::string VideoShapeText(const TGstRecordVideoSettings& video);

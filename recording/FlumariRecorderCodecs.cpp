@@ -353,6 +353,16 @@ TGstCodecOfCaps CodecOfCaps(const std::string& capsText) {
   TGstCodecOfCaps result;
   if (firstIntersecting(VideoCodecCaps, VideoCodecNames, result)) return result;
   if (firstIntersecting(AudioCodecCaps, AudioCodecNames, result)) return result;
+  // MPEG-1 audio of layer 1 or 2 is named by its layer, and asked for by it too.
+  if (api::gst_caps_get_size(caps.get()) > 0) {
+    const GstStructure* s = api::gst_caps_get_structure(caps.get(), 0);
+    gint version = 0;
+    gint layer = 0;
+    if (FromUtf8(api::gst_structure_get_name(s)) == "audio/mpeg" &&
+        api::gst_structure_get_int(s, "mpegversion", &version) && version == 1 &&
+        api::gst_structure_get_int(s, "layer", &layer) && (layer == 1 || layer == 2))
+      return {"audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(layer), "MP" + std::to_string(layer)};
+  }
   if (api::gst_caps_get_size(caps.get()) > 0)
     result.CapsText = FromUtf8(api::gst_structure_get_name(api::gst_caps_get_structure(caps.get(), 0)));
   result.Name = result.CapsText;

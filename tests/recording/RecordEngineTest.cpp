@@ -247,6 +247,39 @@ TEST(RecordEngine, UnwritableLocationFailsTheRecordingOnly) {
   ASSERT_TRUE(h.WaitForState(gesStopped));
 }
 
+// A copy that cannot be made is told, never done silently: ffmpeg's MPEG-2 picture is decoded
+// by a source in copy mode and encoded, with a warning that names it and why; its MP2 sound is
+// copied and named as its caps say. Both when the file opens with the pipeline and later.
+TEST(RecordEngine, CopyModeTellsWhatIsEncodedAndNamesWhatIsCopied) {
+  for (const bool atStart : {true, false}) {
+    SCOPED_TRACE(atStart ? "opened with the pipeline" : "opened while playing");
+    TempDir dir;
+    const std::string file = dir.Path() + "/copy.ts";
+    RecordingHarness h;
+    h.E().Source().SetKind(gskFile);
+    h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::MpegTsMpeg2Mp2, 3.0));
+    SetUpRecorder(h, file, grmCopy);
+    if (atStart) h.E().StartRecording();
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    if (!atStart) h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+    h.PumpFor(1000);
+    const std::string summary = h.E().RecordingDescription();
+    h.E().StopRecording();
+    ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped));
+    EXPECT_EQ(h.Files.back().Status, grsCompleted);
+    EXPECT_EQ(h.Texts(geeWarning),
+              "Recording: Video in MPEG-2 Video cannot be copied: a source in copy mode decodes that codec; it is "
+              "encoded with an automatic codec\n");
+    EXPECT_EQ(summary.rfind("MPEG-TS, video H.264 (", 0), 0u) << summary;
+    EXPECT_NE(summary.find("), audio MP2 copied"), std::string::npos) << summary;
+    EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
+  }
+}
+
 // Settings that cannot record are refused before anything changes.
 TEST(RecordEngine, StartRefusesSettingsThatCannotRecord) {
   struct Case {

@@ -255,10 +255,19 @@ TEST_F(RecordPlan, WarningsSayWhyAStreamIsEncodedVideoFirst) {
   };
   const std::string notStarted = " is encoded: copying takes effect only for a source started with "
                                  "Recorder.Video.Mode or Audio.Mode = grmCopy";
+  TGstRecordInput decodedVideo = RawInput("video/x-raw");
+  decodedVideo.SourceCodec = "MPEG-2 Video";
+  TGstRecordInput decodedAudio = RawInput("audio/x-raw");
+  decodedAudio.SourceCodec = "Windows Media Audio 9";
   const Case cases[] = {
       {"raw streams of a source not in copy mode", RawInput("video/x-raw"), RawInput("audio/x-raw"), false,
        {"Video" + notStarted, "Audio" + notStarted}},
       {"raw streams of a source in copy mode", RawInput("video/x-raw"), RawInput("audio/x-raw"), true, {}},
+      {"streams a source in copy mode decoded", decodedVideo, decodedAudio, true,
+       {"Video in MPEG-2 Video cannot be copied: a source in copy mode decodes that codec; it is encoded with an "
+        "automatic codec",
+        "Audio in Windows Media Audio 9 cannot be copied: a source in copy mode decodes that codec; it is encoded "
+        "with an automatic codec"}},
       {"a codec outside the tables", EncodedInput("video/x-theora", false), NoInput(), true,
        {"Video in video/x-theora cannot be copied into MP4; it is encoded with an automatic codec"}},
       {"a codec the muxer refuses", EncodedInput("video/x-vp8", true), EncodedInput("audio/x-vorbis", true), true,

@@ -375,6 +375,10 @@ TEST_F(EncoderRegistry, CodecOfCapsNamesKnownCodecsAndOthersByMediaType) {
       {"image/jpeg, width=(int)320", "image/jpeg", "MJPEG"},
       {"audio/mpeg, mpegversion=(int)4, stream-format=(string)raw", "audio/mpeg, mpegversion=(int)4", "AAC"},
       {"audio/mpeg, mpegversion=(int)1, layer=(int)3", "audio/mpeg, mpegversion=(int)1, layer=(int)3", "MP3"},
+      // Layers 1 and 2 are outside the tables but named and asked for by their caps.
+      {"audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)1, layer=(int)2, rate=(int)48000",
+       "audio/mpeg, mpegversion=(int)1, layer=(int)2", "MP2"},
+      {"audio/mpeg, mpegversion=(int)1, layer=(int)1", "audio/mpeg, mpegversion=(int)1, layer=(int)1", "MP1"},
       {"audio/x-ac3, framed=(boolean)true", "audio/x-ac3", "AC-3"},
       {"video/x-theora, width=(int)320", "video/x-theora", "video/x-theora"},
       {"", "", ""},
