@@ -75,6 +75,13 @@ void TGstEngine::RequestReconnect(const TGstEngineMessage& message) {
 void TGstEngine::RememberResumePoint() {
   base::RecursiveGuard lock(StateLock);
   RestoreState = TargetState;
+  // A start that failed before it reached its state never made its seek: the position it
+  // was to resume at still holds, however many restarts fail in a row.
+  if (PendingSeek) {
+    ResumePosition = PendingSeekPosition;
+    ResumeAccurate = PendingSeekAccurate;
+    return;
+  }
   ResumePosition = -1;
   if (SourceSeekable && !Live && FPosition > 0) ResumePosition = FPosition;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/engine/EngineHarness.h"
 #include "tests/fixtures/Fixtures.h"
@@ -246,6 +247,46 @@ TEST(EngineReconnect, ResumesAtTheSamePosition) {
   // second in this file).
   h.PumpUntil([] { return false; }, 600);
   EXPECT_GE(h.E().Position(), 1000000000) << h.Describe();
+}
+
+// An outage longer than the first delay: the restarts that fail before they play keep the
+// position, and the one that succeeds resumes where the file failed.
+TEST(EngineReconnect, ResumesAtThePositionAfterFailedAttempts) {
+  const std::string file = MediaFile(MediaKind::Mp4H264Aac, 10.0);
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  // The whole file in about 7 s: faster than it plays, still loading at 5 s.
+  options.slowBytesPerSecond = static_cast<int>(std::filesystem::file_size(file) / 7);
+  test::HttpServer server(options);
+  EngineHarness h;
+  UseUri(h.E(), server.SlowUrl(FileName(file)));
+  h.E().Source().SetAutoReconnect(true);
+  h.E().Source().SetReconnectDelay(200);
+  h.E().Source().SetReconnectMaxDelay(400);
+  // The killed server may look like the end of the download: the watchdog notices soon.
+  h.E().Source().SetStallTimeout(2500);
+  h.E().Source().SetBuffering(gbmOff);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 5000000000; }, 20000)) << h.Describe();
+  ASSERT_TRUE(h.E().Seekable());
+  server.Kill();
+  // The failure, then three restarts that find no server.
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 4, 30000)) << h.Describe();
+  const size_t mark = h.States.size();
+  server.Restart();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.States.size() > mark && h.States.back() == gesPlaying; }, 30000))
+      << h.Describe();
+  const auto states = h.OfKind(geeState);
+  const auto restart = std::find_if(states.rbegin(), states.rend(), [](const test::SeenEvent& e) {
+    return e.NewState == gesStarting;
+  });
+  ASSERT_NE(restart, states.rend());
+  EXPECT_GE(restart->PositionAtEvent, 5000000000) << h.Describe();
+  // A key-unit seek: the key frame at or before 5 s (one a second in this file).
+  h.PumpUntil([] { return false; }, 600);
+  EXPECT_GE(h.E().Position(), 4000000000) << h.Describe();
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
 }
 
 // The UDP sender stops: the watchdog asks for a reconnection; it resumes: playback recovers.
