@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "Formats.h"
@@ -115,12 +116,19 @@ uint8_t LumAt(const ZXing::ImageView& view, int x, int y) {
 
 // The picture as packed grey, inverted for the pass that reads light codes on dark ground.
 std::vector<uint8_t> Grey(const ZXing::ImageView& view, bool inverted) {
-  std::vector<uint8_t> grey(size_t(view.width()) * size_t(view.height()));
-  for (int y = 0; y < view.height(); ++y)
-    for (int x = 0; x < view.width(); ++x) {
-      const uint8_t lum = LumAt(view, x, y);
-      grey[size_t(y) * size_t(view.width()) + size_t(x)] = inverted ? uint8_t(255 - lum) : lum;
-    }
+  const size_t width = size_t(view.width());
+  std::vector<uint8_t> grey(width * size_t(view.height()));
+  // Grey rows, what the package's decoder always hands over, are copied as they are.
+  const bool packedGrey = view.format() == ZXing::ImageFormat::Lum && view.pixStride() == 1;
+  for (int y = 0; y < view.height(); ++y) {
+    uint8_t* row = grey.data() + size_t(y) * width;
+    if (packedGrey)
+      std::memcpy(row, view.data(0, y), width);
+    else
+      for (int x = 0; x < view.width(); ++x) row[x] = LumAt(view, x, y);
+    if (inverted)
+      for (size_t x = 0; x < width; ++x) row[x] = uint8_t(255 - row[x]);
+  }
   return grey;
 }
 

@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   std::printf("Making a 1920 x 1080 H.264 video with three codes...\n");
   if (!MakeVideo(dir, kWarmUpSeconds + seconds + 3, video)) return 1;
 
-  Series fps, cost, direct, workers, analyser, process, plain;
+  Series fps, cost, inProcess, workers, analyser, process, plain;
   Series frameMs, frameCpuMs;
   std::set<std::string> codes;
   bool ok = true;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     if (!ok) break;
     fps.Add(with.Analysed / with.Seconds);
     cost.Add(with.ProcessCores + with.WorkerCores - without.ProcessCores - without.WorkerCores);
-    direct.Add(with.AnalyserCores + with.WorkerCores);
+    inProcess.Add(with.ProcessCores - without.ProcessCores);
     workers.Add(with.WorkerCores);
     analyser.Add(with.AnalyserCores);
     process.Add(with.ProcessCores + with.WorkerCores);
@@ -236,10 +236,10 @@ int main(int argc, char** argv) {
   std::printf("| %-52s | %-26s |\n", "frames analysed a second", Spread(fps, "%.2f (%.2f .. %.2f)").c_str());
   std::printf("| %-52s | %-26s |\n", "scanner's cost, cores (with - without, all processes)",
               Spread(cost, "%.3f (%.3f .. %.3f)").c_str());
-  std::printf("| %-52s | %-26s |\n", "analyser thread + zxing workers, cores",
-              Spread(direct, "%.3f (%.3f .. %.3f)").c_str());
-  std::printf("| %-52s | %-26s |\n", "  of which zxing workers", Spread(workers, "%.3f (%.3f .. %.3f)").c_str());
-  std::printf("| %-52s | %-26s |\n", "  of which analyser thread", Spread(analyser, "%.3f (%.3f .. %.3f)").c_str());
+  std::printf("| %-52s | %-26s |\n", "  of which zxing worker processes", Spread(workers, "%.3f (%.3f .. %.3f)").c_str());
+  std::printf("| %-52s | %-26s |\n", "  of which this process (with - without)",
+              Spread(inProcess, "%.3f (%.3f .. %.3f)").c_str());
+  std::printf("| %-52s | %-26s |\n", "    the analyser thread alone", Spread(analyser, "%.3f (%.3f .. %.3f)").c_str());
   std::printf("| %-52s | %-26s |\n", "with scanner, all processes, cores", Spread(process, "%.3f (%.3f .. %.3f)").c_str());
   std::printf("| %-52s | %-26s |\n", "playback alone, all processes, cores", Spread(plain, "%.3f (%.3f .. %.3f)").c_str());
   std::printf("| %-52s | %-26s |\n", "analysis of one frame, wall ms (p95 as max)",
