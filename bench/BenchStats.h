@@ -1,9 +1,11 @@
-// Figures of a benchmark: a series of times in milliseconds and its quantiles.
+// Figures of a benchmark: a series of times in milliseconds (or ratios) and its quantiles.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace flumari::bench {
@@ -20,5 +22,15 @@ struct Series {
     return Ms[i];
   }
 };
+
+// "median (min .. max)" of a series, each figure printed with `format` (e.g. "%.2f").
+inline std::string Spread(Series& s, const char* format) {
+  char median[32], low[32], high[32], text[112];
+  std::snprintf(median, sizeof median, format, s.Quantile(0.5));
+  std::snprintf(low, sizeof low, format, s.Quantile(0));
+  std::snprintf(high, sizeof high, format, s.Quantile(1));
+  std::snprintf(text, sizeof text, "%s (%s .. %s)", median, low, high);
+  return text;
+}
 
 }  // namespace flumari::bench

@@ -1,7 +1,8 @@
 // Store plus Fetch of a 1920 x 1080 BGRx frame through the frame buffer, against a plain
 // memcpy of the same bytes, and the allocations the hand-over makes in steady state.
 //
-//   flumari-bench-framebuffer [frames]
+//   flumari-bench-framebuffer [frames a round (300)] [rounds (9)]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/Tick.h"
+#include "bench/BenchStats.h"
 #include "engine/FlumariVideoFrame.h"
 
 namespace {
@@ -29,12 +31,16 @@ namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080, kStride = kWidth * 4;
 
+using flumari::bench::Series;
+using flumari::bench::Spread;
+
 double NowMs() { return static_cast<double>(flumari::base::MonotonicNs()) / 1e6; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int rounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 9;
   // Source pictures from a pool, as a decoder hands out its buffers in turn.
   constexpr int kPool = 4;
   std::vector<std::vector<uint8_t>> sources;
@@ -52,33 +58,45 @@ int main(int argc, char** argv) {
     buffer.Fetch(view);
   }
 
-  double bestPlain = 1e9, bestSingle = 1e9, bestBuffer = 1e9;
+  // Rounds interleaved, the order alternating: each pair gives one ratio to each plain copy.
+  Series plain, single, stored, ratio, ratioSingle;
   size_t steadyAllocations = 0;
-  for (int round = 0; round < 5; ++round) {
-    double start = NowMs();
-    for (int i = 0; i < frames; ++i)
-      std::memcpy(targets[i & 1].data(), sources[i % kPool].data(), targets[0].size());
-    bestPlain = std::min(bestPlain, NowMs() - start);
-    start = NowMs();
-    for (int i = 0; i < frames; ++i) std::memcpy(targets[0].data(), sources[i % kPool].data(), targets[0].size());
-    bestSingle = std::min(bestSingle, NowMs() - start);
-
-    const size_t before = Allocations;
-    start = NowMs();
-    for (int i = 0; i < frames; ++i) {
-      buffer.Store(sources[i % kPool].data(), kWidth, kHeight, kStride, i);
-      buffer.Fetch(view);
+  for (int round = 0; round < rounds; ++round) {
+    double plainMs = 0, singleMs = 0, bufferMs = 0;
+    for (int step = 0; step < 3; ++step) {
+      const int which = (step + round) % 3;
+      const double start = NowMs();
+      if (which == 0) {
+        for (int i = 0; i < frames; ++i)
+          std::memcpy(targets[i & 1].data(), sources[i % kPool].data(), targets[0].size());
+        plainMs = NowMs() - start;
+      } else if (which == 1) {
+        for (int i = 0; i < frames; ++i) std::memcpy(targets[0].data(), sources[i % kPool].data(), targets[0].size());
+        singleMs = NowMs() - start;
+      } else {
+        const size_t before = Allocations;
+        for (int i = 0; i < frames; ++i) {
+          buffer.Store(sources[i % kPool].data(), kWidth, kHeight, kStride, i);
+          buffer.Fetch(view);
+        }
+        bufferMs = NowMs() - start;
+        steadyAllocations += Allocations - before;
+      }
     }
-    bestBuffer = std::min(bestBuffer, NowMs() - start);
-    steadyAllocations += Allocations - before;
+    plain.Add(plainMs / frames);
+    single.Add(singleMs / frames);
+    stored.Add(bufferMs / frames);
+    ratio.Add(bufferMs / plainMs);
+    ratioSingle.Add(bufferMs / singleMs);
   }
   if (view.Pixels[0] % 0x11 != 0) std::printf("wrong pixels\n");
-  std::printf("frame buffer, %d frames of %dx%d BGRx (best of 5 rounds)\n", frames, kWidth, kHeight);
-  std::printf("  memcpy          %8.3f ms/frame (two targets in turn)\n", bestPlain / frames);
-  std::printf("  memcpy          %8.3f ms/frame (one target)\n", bestSingle / frames);
-  std::printf("  Store + Fetch   %8.3f ms/frame\n", bestBuffer / frames);
-  std::printf("  ratio           %8.3f (limit 1.10; %.3f against one target)\n", bestBuffer / bestPlain,
-              bestBuffer / bestSingle);
-  std::printf("  allocations     %8zu in %d steady frames\n", steadyAllocations, frames * 5);
+  std::printf("frame buffer, %d frames of %dx%d BGRx a round, %d interleaved rounds; median (min .. max)\n", frames,
+              kWidth, kHeight, rounds);
+  std::printf("  memcpy, two targets in turn  %s ms/frame\n", Spread(plain, "%.3f").c_str());
+  std::printf("  memcpy, one target           %s ms/frame\n", Spread(single, "%.3f").c_str());
+  std::printf("  Store + Fetch                %s ms/frame\n", Spread(stored, "%.3f").c_str());
+  std::printf("  ratio to two targets         %s (limit 1.10)\n", Spread(ratio, "%.3f").c_str());
+  std::printf("  ratio to one target          %s\n", Spread(ratioSingle, "%.3f").c_str());
+  std::printf("  allocations                  %zu in %d steady frames\n", steadyAllocations, frames * rounds);
   return 0;
 }

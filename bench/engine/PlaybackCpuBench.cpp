@@ -1,11 +1,11 @@
 // CPU time per second of 1080p30 H.264 playback: the engine in frames mode (view 1920 x 1080
-// and 640 x 360, every frame fetched as the view does) and with no video output, against
-// gst-launch-1.0 running the same decode, convert and scale chain into a fake sink.
+// and 640 x 360, every frame fetched as the view does) and with no video output, against the
+// same decode, convert and scale chain into a fake sink parsed with gst_parse_launch. Both
+// sides run in this process, one after the other, to the end of the file; pairs are
+// interleaved (the order alternates) and the median and spread of the ratios are printed.
 //
-//   flumari-bench-playback [seconds]
-#include <spawn.h>
+//   flumari-bench-playback [seconds of media (6)] [pairs (5)]
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +13,16 @@
 
 #include "base/ThreadQueue.h"
 #include "base/Tick.h"
+#include "bench/BenchStats.h"
 #include "engine/FlumariEngine.h"
+#include "runtime/FlumariLibrary.h"
 #include "tests/fixtures/MediaFiles.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace flumari;
+using bench::Series;
+using bench::Spread;
 
 double CpuMs(const rusage& usage) {
   return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
@@ -62,17 +64,28 @@ Run EngineRun(const std::string& file, double seconds, TGstVideoOutput output, i
   return run;
 }
 
-Run LaunchRun(const std::string& file, double seconds, const std::string& videoTail) {
-  const std::string command = "exec gst-launch-1.0 -q uridecodebin uri=file://" + file +
-                              " name=d d. ! queue ! " + videoTail + " d. ! queue ! fakesink sync=true";
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return {};
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+// The same decode, convert and scale chain parsed into this process, played to its end.
+Run PlainRun(const std::string& file, double seconds, const std::string& videoTail) {
+  const std::string description =
+      "uridecodebin uri=file://" + file + " name=d d. ! video/x-raw ! queue ! " + videoTail +
+      " d. ! audio/x-raw ! queue ! fakesink sync=true";
+  GError* error = nullptr;
+  const double before = SelfCpuMs();
+  GstElement* pipeline = api::gst_parse_launch(description.c_str(), &error);
+  if (error != nullptr) api::g_error_free(error);
+  if (pipeline == nullptr) return {};
+  api::gst_object_ref_sink(pipeline);
+  GstBus* bus = api::gst_element_get_bus(pipeline);
+  api::gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstMessage* message = api::gst_bus_timed_pop_filtered(
+      bus, GstClockTime((seconds * 3 + 20) * GST_SECOND), static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const bool ended = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+  if (message != nullptr) api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(message));
+  api::gst_element_set_state(pipeline, GST_STATE_NULL);
+  api::gst_object_unref(bus);
+  api::gst_object_unref(pipeline);
   Run run;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.CpuPerSecond = CpuMs(usage) / seconds;
+  if (ended) run.CpuPerSecond = (SelfCpuMs() - before) / seconds;
   return run;
 }
 
@@ -84,9 +97,11 @@ std::string ScaledTail(int32_t width, int32_t height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
+  const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
   const std::string file = test::MediaFile(test::MediaKind::Mp4H264Aac1080p, seconds);
-  std::printf("1080p30 H.264 playback of %.0f s, CPU ms per second of media\n", seconds);
+  std::printf("1080p30 H.264 playback of %.0f s in this process, CPU ms per second of media;\n"
+              "median (min .. max) of %d interleaved pairs\n", seconds, pairs);
   struct Case {
     const char* Name;
     TGstVideoOutput Output;
@@ -97,19 +112,30 @@ int main(int argc, char** argv) {
       {"frames 640x360", gvoFrames, 640, 360, ScaledTail(640, 360)},
       {"no video output", gvoNone, 0, 0, "fakesink sync=true"},
   };
+  // One run of each first, which loads GStreamer and the decoder into this process.
+  EngineRun(file, seconds, gvoNone, 0, 0);
+  PlainRun(file, seconds, "fakesink sync=true");
   for (const Case& c : cases) {
-    // Each side twice, interleaved, keeping the better run: other load on the machine
-    // should not decide the ratio.
-    Run engine, launch;
-    for (int i = 0; i < 2; ++i) {
-      const Run e = EngineRun(file, seconds, c.Output, c.Width, c.Height);
-      const Run l = LaunchRun(file, seconds, c.Tail);
-      if (engine.CpuPerSecond < 0 || (e.CpuPerSecond >= 0 && e.CpuPerSecond < engine.CpuPerSecond)) engine = e;
-      if (launch.CpuPerSecond < 0 || (l.CpuPerSecond >= 0 && l.CpuPerSecond < launch.CpuPerSecond)) launch = l;
+    Series engine, plain, ratio;
+    int64_t frames = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+      Run e, p;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (pair % 2 == 0))
+          e = EngineRun(file, seconds, c.Output, c.Width, c.Height);
+        else
+          p = PlainRun(file, seconds, c.Tail);
+      }
+      if (e.CpuPerSecond < 0 || p.CpuPerSecond <= 0) continue;
+      engine.Add(e.CpuPerSecond);
+      plain.Add(p.CpuPerSecond);
+      ratio.Add(e.CpuPerSecond / p.CpuPerSecond);
+      frames = e.Frames;
     }
-    std::printf("  %-18s engine %7.1f  gst-launch %7.1f  ratio %.3f  (%lld frames)\n", c.Name, engine.CpuPerSecond,
-                launch.CpuPerSecond, launch.CpuPerSecond > 0 ? engine.CpuPerSecond / launch.CpuPerSecond : 0,
-                static_cast<long long>(engine.Frames));
+    std::printf("  %-18s engine %-22s plain pipeline %-22s ratio %s  (%lld frames)\n", c.Name,
+                Spread(engine, "%.1f").c_str(), Spread(plain, "%.1f").c_str(), Spread(ratio, "%.3f").c_str(),
+                static_cast<long long>(frames));
+    std::fflush(stdout);
   }
   return 0;
 }

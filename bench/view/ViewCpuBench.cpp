@@ -21,6 +21,7 @@
 #include "bench/BenchStats.h"
 
 using flumari::bench::Series;
+using flumari::bench::Spread;
 
 namespace {
 
@@ -133,15 +134,6 @@ std::string ProgramDirectory() {
   if (n <= 0) return ".";
   std::string p(path, size_t(n));
   return p.substr(0, p.rfind('/'));
-}
-
-std::string Spread(Series& s, const char* format) {
-  char text[96], a[24], b[24], c[24];
-  std::snprintf(a, sizeof a, format, s.Quantile(0.5));
-  std::snprintf(b, sizeof b, format, s.Quantile(0));
-  std::snprintf(c, sizeof c, format, s.Quantile(1));
-  std::snprintf(text, sizeof text, "%s (%s .. %s)", a, b, c);
-  return text;
 }
 
 }  // namespace
