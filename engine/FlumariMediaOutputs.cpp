@@ -9,6 +9,23 @@ namespace {
 
 const char* KindName(TGstMediaKind kind) { return kind == gmkVideo ? "video" : "audio"; }
 
+// A tee answers an allocation query with the sizes its outputs ask for but never with their
+// buffer pool, so a source whose frames need no conversion fills buffers of its own and the
+// video sink copies every frame into its own (ximagesink's shared-memory images). While the
+// video output (the tee's first pad, "src_0") is the tee's only one, the query goes on to it as
+// if the tee were not there; with a branch on the tee, the tee answers.
+GstPadProbeReturn AllocationToOnlyOutput(GstPad* teeSink, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = api::gst_pad_probe_info_get_query(info);
+  if (query == nullptr || GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+  GstObjectRef<GstObject> tee(api::gst_object_get_parent(GST_OBJECT_CAST(teeSink)));
+  if (!tee) return GST_PAD_PROBE_OK;
+  GValueHolder count(G_TYPE_INT);
+  api::g_object_get_property(reinterpret_cast<GObject*>(tee.get()), "num-src-pads", count.get());
+  if (api::g_value_get_int(count.get()) != 1) return GST_PAD_PROBE_OK;
+  GstPadRef output(api::gst_element_get_static_pad(GST_ELEMENT_CAST(tee.get()), "src_0"));
+  return output && api::gst_pad_peer_query(output.get(), query) ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
+}
+
 }  // namespace
 
 bool TGstEngine::PadMediaKind(GstPad* pad, TGstMediaKind& kind, std::string& capsText, bool& encoded) {
@@ -148,6 +165,8 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   if (kind == gmkAudio && audioClock) SetObjectProperty(output.Queue, "leaky", "downstream");
   if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);
   if (kind == gmkVideo) {
+    GstPadRef teeSink(api::gst_element_get_static_pad(output.Tee, "sink"));
+    AddEngineProbe(teeSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &AllocationToOnlyOutput);
     BuildVideoOutput(output.Queue);
   } else {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
