@@ -53,6 +53,16 @@ uint8_t* Bitmap::ScanLine(int y) {
 
 const uint8_t* Bitmap::ScanLine(int y) const { return const_cast<Bitmap*>(this)->ScanLine(y); }
 
+void Bitmap::SwapPixels(int width, int height, ui::PixelFormat format, std::vector<uint8_t>& pixels) {
+  if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height) * BytesPerPixel)
+    throw EUiError(flumari::Format("%zu bytes are no pixels of %dx%d", pixels.size(), width, height));
+  DropCanvas();  // a canvas may point at the old pixels
+  W = width;
+  H = height;
+  Fmt = format;
+  Pixels.swap(pixels);
+}
+
 void Bitmap::LoadFromRows(int width, int height, ui::PixelFormat format, const uint8_t* rows,
                           ptrdiff_t stride) {
   if (width < 0 || height < 0)

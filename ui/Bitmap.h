@@ -47,6 +47,10 @@ class Bitmap {
   // from one row start to the next.
   void LoadFromRows(int width, int height, ui::PixelFormat format, const uint8_t* rows,
                     ptrdiff_t stride);
+  // Takes `pixels` (width x height pixels of 4 bytes, rows without a gap) as its own and hands
+  // its old pixels back in `pixels`: a video frame changes hands without a copy. A size that
+  // does not match raises EUiError.
+  void SwapPixels(int width, int height, ui::PixelFormat format, std::vector<uint8_t>& pixels);
 
   Color Pixel(int x, int y) const;  // a point outside raises EUiError
   void SetPixel(int x, int y, Color colour);

@@ -226,7 +226,12 @@ void TGstVideoView::EngineFrameReady() {
     DetachOverlay();
   }
   if (FFrame.IsEmpty() || FFrame.Pixels.size() < size_t(FFrame.Stride) * size_t(FFrame.Height)) return;
-  CopyFrameToImage(FFrame, FBitmap);
+  // The frame's array becomes the bitmap's, and the bitmap's goes back to the frame buffer
+  // with the next fetch: no copy of the picture on its way to the screen.
+  if (FFrame.Stride == FFrame.Width * 4 && FFrame.Pixels.size() == size_t(FFrame.Stride) * size_t(FFrame.Height))
+    FBitmap.SwapPixels(FFrame.Width, FFrame.Height, ui::PixelFormat::Bits24, FFrame.Pixels);
+  else
+    CopyFrameToImage(FFrame, FBitmap);
   FFrameValid = true;
   Invalidate();
   if (OnVideoFrame) OnVideoFrame(Sender());
