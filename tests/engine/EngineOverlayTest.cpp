@@ -2,6 +2,9 @@
 // creates, and a snapshot of what the window shows. Skipped without a display.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
 #include "tests/engine/EngineHarness.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names above.
@@ -188,6 +191,57 @@ TEST(EngineOverlaySnapshot, HasTheSourceSizeAndColours) {
   // The scaler in front of ximagesink follows the window's size and asks for a repaint.
   h.E().SetVideoSize(200, 100);
   EXPECT_TRUE(h.PumpUntil([&] { return exposes > 0; })) << h.Describe();
+}
+
+// A raw source that ximagesink takes as it is: while the video output is the tee's only one,
+// the source fills the sink's own shared-memory images, so the sink draws each frame without
+// copying it first. A branch opened and closed again changes nothing of that.
+TEST(EngineOverlayAllocation, FramesComeFromTheSinksOwnImages) {
+  XWindow window;
+  if (window.Display == nullptr) GTEST_SKIP() << "no X display";
+  EngineHarness h;
+  h.E().Source().SetKind(gskDescription);
+  h.E().Source().SetDescription(
+      "videotestsrc is-live=true ! capsfilter caps=\"video/x-raw,format=BGRx,width=320,height=240,framerate=25/1\"");
+  h.E().SetVideoOutput(gvoOverlay);
+  h.E().SetVideoRenderer(gvrX11);
+  h.E().SetWindowHandle(window.Window);
+  h.E().SetVideoSize(320, 240);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  ASSERT_EQ(h.E().VideoSinkName(), "ximagesink");
+
+  // The pipeline, found from a branch's pad on the video tee.
+  TGstMediaKinds video;
+  video.Include(gmkVideo);
+  TGstBranchItem* branch = h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0,
+                                            true, "", nullptr);
+  ASSERT_EQ(branch->Pads.size(), 1u);
+  GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
+  GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
+  h.E().DetachBranch(branch);
+  h.E().RemoveBranch(branch);
+  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(pipeline.get()), "flumari_video_sink"));
+  ASSERT_TRUE(sink);
+  GstPadRef pad(api::gst_element_get_static_pad(sink.get(), "sink"));
+
+  struct Pools {
+    std::atomic<int> Own{0}, Other{0};
+  } pools;
+  const gulong probe = api::gst_pad_add_probe(
+      pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
+        const bool own = buffer != nullptr && buffer->pool != nullptr &&
+                         std::string(GST_OBJECT_NAME(buffer->pool)).rfind("ximage", 0) == 0;
+        ++(own ? static_cast<Pools*>(data)->Own : static_cast<Pools*>(data)->Other);
+        return GST_PAD_PROBE_OK;
+      },
+      &pools, nullptr);
+  EXPECT_TRUE(h.PumpUntil([&] { return pools.Own + pools.Other >= 10; }, 5000)) << h.Describe();
+  api::gst_pad_remove_probe(pad.get(), probe);
+  EXPECT_EQ(pools.Other, 0) << pools.Own << " frames from the sink's images";
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
 }
 
 }  // namespace
