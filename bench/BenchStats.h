@@ -24,7 +24,7 @@ struct Series {
 };
 
 // "median (min .. max)" of a series, each figure printed with `format` (e.g. "%.2f").
-inline std::string Spread(Series& s, const char* format) {
+inline std::string MedianSpread(Series& s, const char* format) {
   char median[32], low[32], high[32], text[112];
   std::snprintf(median, sizeof median, format, s.Quantile(0.5));
   std::snprintf(low, sizeof low, format, s.Quantile(0));

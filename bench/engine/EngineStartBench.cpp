@@ -28,7 +28,7 @@ namespace {
 
 using namespace flumari;
 using bench::Series;
-using bench::Spread;
+using bench::MedianSpread;
 
 double NowMs() { return static_cast<double>(base::MonotonicNs()) / 1e6; }
 
@@ -97,8 +97,8 @@ void CompareStart(const char* name, int pairs, const std::function<void(TGstSour
     reference.Add(r);
     ratio.Add(e / r);
   }
-  std::printf("%-12s engine %-24s plain pipeline %-24s ratio %s\n", name, Spread(engine, "%.1f").c_str(),
-              Spread(reference, "%.1f").c_str(), Spread(ratio, "%.2f").c_str());
+  std::printf("%-12s engine %-24s plain pipeline %-24s ratio %s\n", name, MedianSpread(engine, "%.1f").c_str(),
+              MedianSpread(reference, "%.1f").c_str(), MedianSpread(ratio, "%.2f").c_str());
 }
 
 // CPU ms per second this process uses over `seconds`, after `settle` seconds of rest.
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     plain.Add(p);
     if (p > 0) ratio.Add(e / p);
   }
-  std::printf("  paused on the file, 5 pairs: engine %s, plain pipeline %s, ratio %s\n", Spread(engine, "%.3f").c_str(),
-              Spread(plain, "%.3f").c_str(), Spread(ratio, "%.2f").c_str());
+  std::printf("  paused on the file, 5 pairs: engine %s, plain pipeline %s, ratio %s\n", MedianSpread(engine, "%.3f").c_str(),
+              MedianSpread(plain, "%.3f").c_str(), MedianSpread(ratio, "%.2f").c_str());
   return 0;
 }

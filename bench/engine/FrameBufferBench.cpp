@@ -32,7 +32,7 @@ namespace {
 constexpr int32_t kWidth = 1920, kHeight = 1080, kStride = kWidth * 4;
 
 using flumari::bench::Series;
-using flumari::bench::Spread;
+using flumari::bench::MedianSpread;
 
 double NowMs() { return static_cast<double>(flumari::base::MonotonicNs()) / 1e6; }
 
@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
   if (view.Pixels[0] % 0x11 != 0) std::printf("wrong pixels\n");
   std::printf("frame buffer, %d frames of %dx%d BGRx a round, %d interleaved rounds; median (min .. max)\n", frames,
               kWidth, kHeight, rounds);
-  std::printf("  memcpy, two targets in turn  %s ms/frame\n", Spread(plain, "%.3f").c_str());
-  std::printf("  memcpy, one target           %s ms/frame\n", Spread(single, "%.3f").c_str());
-  std::printf("  Store + Fetch                %s ms/frame\n", Spread(stored, "%.3f").c_str());
-  std::printf("  ratio to two targets         %s (limit 1.10)\n", Spread(ratio, "%.3f").c_str());
-  std::printf("  ratio to one target          %s\n", Spread(ratioSingle, "%.3f").c_str());
+  std::printf("  memcpy, two targets in turn  %s ms/frame\n", MedianSpread(plain, "%.3f").c_str());
+  std::printf("  memcpy, one target           %s ms/frame\n", MedianSpread(single, "%.3f").c_str());
+  std::printf("  Store + Fetch                %s ms/frame\n", MedianSpread(stored, "%.3f").c_str());
+  std::printf("  ratio to two targets         %s (limit 1.10)\n", MedianSpread(ratio, "%.3f").c_str());
+  std::printf("  ratio to one target          %s\n", MedianSpread(ratioSingle, "%.3f").c_str());
   std::printf("  allocations                  %zu in %d steady frames\n", steadyAllocations, frames * rounds);
   return 0;
 }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace flumari;
 using bench::Series;
-using bench::Spread;
+using bench::MedianSpread;
 
 double CpuMs(const rusage& usage) {
   return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
       frames = e.Frames;
     }
     std::printf("  %-18s engine %-22s plain pipeline %-22s ratio %s  (%lld frames)\n", c.Name,
-                Spread(engine, "%.1f").c_str(), Spread(plain, "%.1f").c_str(), Spread(ratio, "%.3f").c_str(),
+                MedianSpread(engine, "%.1f").c_str(), MedianSpread(plain, "%.1f").c_str(), MedianSpread(ratio, "%.3f").c_str(),
                 static_cast<long long>(frames));
     std::fflush(stdout);
   }

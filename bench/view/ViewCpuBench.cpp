@@ -21,7 +21,7 @@
 #include "bench/BenchStats.h"
 
 using flumari::bench::Series;
-using flumari::bench::Spread;
+using flumari::bench::MedianSpread;
 
 namespace {
 
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
         std::printf("%-14s failed\n", name.c_str());
         continue;
       }
-      std::printf("%-14s %-26s %-26s %-22s %-22s %s", name.c_str(), Spread(program, "%.1f").c_str(),
-                  Spread(referenceCpu, "%.1f").c_str(), Spread(ratio, "%.2f").c_str(),
-                  Spread(programRatio, "%.2f").c_str(), Spread(serverRatio, "%.2f").c_str());
+      std::printf("%-14s %-26s %-26s %-22s %-22s %s", name.c_str(), MedianSpread(program, "%.1f").c_str(),
+                  MedianSpread(referenceCpu, "%.1f").c_str(), MedianSpread(ratio, "%.2f").c_str(),
+                  MedianSpread(programRatio, "%.2f").c_str(), MedianSpread(serverRatio, "%.2f").c_str());
       if (frames) std::printf("  %.1f frames painted a second", painted.Quantile(0.5));
       if (overlayInactive) std::printf("  (overlay was not active)");
       std::printf("\n");
