@@ -122,6 +122,26 @@ TEST(BitmapRows, TwentyFourAndThirtyTwoBitRowsWithPadding) {
   EXPECT_THROW(a.LoadFromRows(4, 1, PixelFormat::Bits24, rows24, 8), EUiError);
 }
 
+// A frame's array changes hands both ways, with the size it claims; a wrong size changes nothing.
+TEST(BitmapRows, SwappedPixelsChangeHands) {
+  Bitmap bmp(1, 1);
+  bmp.SetPixel(0, 0, Color::Rgb(9, 9, 9));
+  std::vector<uint8_t> frame = {1, 2, 3, 0, 4, 5, 6, 0};
+  const uint8_t* frameData = frame.data();
+  bmp.SwapPixels(2, 1, PixelFormat::Bits24, frame);
+  EXPECT_EQ(bmp.Data(), frameData);
+  EXPECT_EQ(bmp.Width(), 2);
+  EXPECT_EQ(bmp.Format(), PixelFormat::Bits24);
+  EXPECT_EQ(bmp.Pixel(1, 0), Color::Rgb(6, 5, 4));
+  ASSERT_EQ(frame.size(), 4u);
+  EXPECT_EQ(frame[0], 9);  // the bitmap's old pixel, blue first
+  std::vector<uint8_t> wrong(12);
+  EXPECT_THROW(bmp.SwapPixels(2, 2, PixelFormat::Bits32, wrong), EUiError);
+  EXPECT_EQ(wrong.size(), 12u);
+  EXPECT_EQ(bmp.Width(), 2);
+  EXPECT_EQ(bmp.Pixel(0, 0), Color::Rgb(3, 2, 1));
+}
+
 TEST(BitmapPng, SavedPictureReadsBack) {
   Bitmap bmp(3, 2, PixelFormat::Bits24);
   bmp.SetPixel(0, 0, Color::Rgb(255, 0, 0));
