@@ -53,19 +53,7 @@ std::vector<SceneOptions> FourCodeScenes(int count) {
       {SymbolFormat::Code39, SymbolFormat::QRCode, SymbolFormat::UPCA, SymbolFormat::Aztec},
       {SymbolFormat::Codabar, SymbolFormat::DataMatrix, SymbolFormat::Code128, SymbolFormat::QRCode},
   };
-  std::vector<SceneOptions> scenes;
-  for (int i = 0; i < count; ++i) {
-    SceneOptions o;
-    o.Formats = sets[i % sets.size()];
-    o.Seed = 2000 + i;
-    o.ModuleMin = 2;
-    o.ModuleMax = 5;
-    o.BlurRadius = (i / 4) % 2;
-    o.Noise = (i % 3) * 4;
-    o.JpegQuality = i % 2 ? 80 : 0;
-    scenes.push_back(o);
-  }
-  return scenes;
+  return SceneSeries(sets, count, 2000, 5);
 }
 
 }  // namespace

@@ -173,9 +173,10 @@ Run PlayOnce(const std::string& video, double seconds, bool scan) {
   return run;
 }
 
-std::string Spread(Series& s, const char* format) {
+// The median and the range from the quantile `low` to `high`.
+std::string Spread(Series& s, const char* format, double low = 0, double high = 1) {
   char text[96];
-  std::snprintf(text, sizeof text, format, s.Quantile(0.5), s.Quantile(0), s.Quantile(1));
+  std::snprintf(text, sizeof text, format, s.Quantile(0.5), s.Quantile(low), s.Quantile(high));
   return text;
 }
 
@@ -243,19 +244,9 @@ int main(int argc, char** argv) {
   std::printf("| %-52s | %-26s |\n", "with scanner, all processes, cores", Spread(process, "%.3f (%.3f .. %.3f)").c_str());
   std::printf("| %-52s | %-26s |\n", "playback alone, all processes, cores", Spread(plain, "%.3f (%.3f .. %.3f)").c_str());
   std::printf("| %-52s | %-26s |\n", "analysis of one frame, wall ms (p95 as max)",
-              [&] {
-                char t[96];
-                std::snprintf(t, sizeof t, "%.1f (%.1f .. %.1f)", frameMs.Quantile(0.5), frameMs.Quantile(0),
-                              frameMs.Quantile(0.95));
-                return std::string(t);
-              }().c_str());
+              Spread(frameMs, "%.1f (%.1f .. %.1f)", 0, 0.95).c_str());
   std::printf("| %-52s | %-26s |\n", "analysis of one frame, thread CPU ms (p95 as max)",
-              [&] {
-                char t[96];
-                std::snprintf(t, sizeof t, "%.1f (%.1f .. %.1f)", frameCpuMs.Quantile(0.5), frameCpuMs.Quantile(0),
-                              frameCpuMs.Quantile(0.95));
-                return std::string(t);
-              }().c_str());
+              Spread(frameCpuMs, "%.1f (%.1f .. %.1f)", 0, 0.95).c_str());
   std::printf("\ncodes reported:");
   for (const std::string& c : codes) std::printf(" [%s]", c.c_str());
   std::printf("\n");

@@ -382,6 +382,23 @@ Scene MakeScene(const SceneOptions& options) {
   return scene;
 }
 
+std::vector<SceneOptions> SceneSeries(const std::vector<std::vector<SymbolFormat>>& sets, int count,
+                                      uint64_t firstSeed, double moduleMax) {
+  std::vector<SceneOptions> scenes;
+  for (int i = 0; i < count; ++i) {
+    SceneOptions o;
+    o.Formats = sets[i % sets.size()];
+    o.Seed = firstSeed + i;
+    o.ModuleMin = 2;
+    o.ModuleMax = moduleMax;
+    o.BlurRadius = (i / 4) % 2;
+    o.Noise = (i % 3) * 4;
+    o.JpegQuality = i % 2 ? 80 : 0;
+    scenes.push_back(o);
+  }
+  return scenes;
+}
+
 std::vector<SceneOptions> BenchmarkScenes(int count) {
   const std::vector<std::vector<SymbolFormat>> sets = {
       {SymbolFormat::EAN13, SymbolFormat::QRCode, SymbolFormat::Code128, SymbolFormat::DataMatrix},
@@ -390,19 +407,7 @@ std::vector<SceneOptions> BenchmarkScenes(int count) {
       {SymbolFormat::Code39, SymbolFormat::QRCode},
       {},
   };
-  std::vector<SceneOptions> scenes;
-  for (int i = 0; i < count; ++i) {
-    SceneOptions o;
-    o.Formats = sets[i % sets.size()];
-    o.Seed = 1000 + i;
-    o.ModuleMin = 2;
-    o.ModuleMax = 6;
-    o.BlurRadius = (i / 4) % 2;
-    o.Noise = (i % 3) * 4;
-    o.JpegQuality = i % 2 ? 80 : 0;
-    scenes.push_back(o);
-  }
-  return scenes;
+  return SceneSeries(sets, count, 1000, 6);
 }
 
 }  // namespace flumari::test

@@ -115,6 +115,11 @@ struct Scene {
 };
 Scene MakeScene(const SceneOptions& options);
 
+// `count` scenes whose codes come from `sets` in turn, seeds from `firstSeed` on, modules of 2
+// to `moduleMax` pixels, and the benchmarks' blur, noise and JPEG by the scene's number.
+std::vector<SceneOptions> SceneSeries(const std::vector<std::vector<SymbolFormat>>& sets, int count,
+                                      uint64_t firstSeed, double moduleMax);
+
 // The benchmarks' mix of `count` scenes: several codes a picture, blur, noise and JPEG, and
 // one scene in four without any code.
 std::vector<SceneOptions> BenchmarkScenes(int count);
