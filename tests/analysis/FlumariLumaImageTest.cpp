@@ -271,6 +271,34 @@ TEST(LumaImage, PictureConversionsComposeOverWhite) {
   EXPECT_TRUE(frame.IsEmpty());
 }
 
+// Every channel value under every alpha, rows whose width leaves a remainder for the
+// conversions' vector loops, opaque rows (alpha 255) among them: the conversions give the
+// composition over white written out in integers.
+TEST(LumaImage, PictureConversionsMatchTheFormulaForEveryAlpha) {
+  const int32_t width = 263, height = 256;
+  base::Picture picture(width, height);
+  for (int32_t a = 0; a < height; ++a)
+    for (int32_t x = 0; x < width; ++x)
+      picture.SetPixel(x, a, uint8_t(x % 256), uint8_t(255 - x % 256), uint8_t(x * 7 % 256), uint8_t(a));
+  const auto over = [](int c, int a) { return a == 255 ? c : (c * a + 255 * (255 - a) + 127) / 255; };
+  TGstLumaImage image;
+  image.AssignPicture(&picture);
+  TGstVideoFrame frame;
+  FrameFromPicture(&frame, &picture);
+  ASSERT_EQ(image.Width, width);
+  ASSERT_EQ(frame.Width, width);
+  int wrong = 0;
+  for (int32_t a = 0; a < height; ++a)
+    for (int32_t x = 0; x < width; ++x) {
+      const int r = over(x % 256, a), g = over(255 - x % 256, a), b = over(x * 7 % 256, a);
+      const uint8_t* p = frame.ScanLine(a) + 4 * x;
+      wrong += image.ScanLine(a)[x] != (77 * r + 150 * g + 29 * b + 128) >> 8;
+      wrong += p[0] != b || p[1] != g || p[2] != r || p[3] != 255;
+      wrong += BlendOverWhite(picture.Colour(x, a)) != TGstRgb8{uint8_t(r), uint8_t(g), uint8_t(b)};
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LumaImage, FrameFromPixelsChecksFirst) {
   EXPECT_EQ(ErrorOf([] { FrameFromPixels(nullptr, nullptr, 1, 1, 1, gpfGray8); }),
             "No frame was given (nil)");
