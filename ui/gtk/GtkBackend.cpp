@@ -88,6 +88,7 @@ class GtkBackend : public Backend {
 
   bool Initialize(int& argc, char**& argv, int wakeFd, std::function<void()> wake) override {
     if (!gtk_init_check(&argc, &argv)) return false;
+    InstallFormStyle();
     Wake = std::move(wake);
     // The thread queue's eventfd is readable while calls wait.
     WakeSource = g_unix_fd_add(wakeFd, G_IO_IN, &GtkBackend::OnWake, this);
@@ -159,7 +160,13 @@ class GtkBackend : public Backend {
 
   int ScreenPixelsPerInch() override {
     GdkScreen* screen = gdk_screen_get_default();
-    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1.0;
+    if (screen == nullptr) return 96;
+    // The font resolution (Xft.dpi) that the fonts are drawn at. GTK 2 tells the screen only
+    // once its settings exist, which may be after the first form is scaled: ask them.
+    gint xftDpi = -1;  // in 1024ths of a dot per inch
+    g_object_get(gtk_settings_get_for_screen(screen), "gtk-xft-dpi", &xftDpi, nullptr);
+    if (xftDpi > 0) return int(std::lround(xftDpi / 1024.0));
+    const double dpi = gdk_screen_get_resolution(screen);
     return dpi > 0 ? int(std::lround(dpi)) : 96;
   }
 

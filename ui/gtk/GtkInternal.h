@@ -23,4 +23,9 @@ bool SetFullScreen(GtkWidget* window, bool on, const Rect& normalBounds);
 
 GdkCursor* CursorFor(ui::Cursor cursor);  // null: the default arrow; owned by the caller
 
+// The forms' font and minimum sizes (GtkFormStyle.cpp): installed once after the toolkit
+// starts, and applied to every form's window.
+void InstallFormStyle();
+void MarkFormWindow(GtkWidget* window);
+
 }  // namespace flumari::ui::gtk

@@ -67,6 +67,7 @@ class GtkNativeWidget : public NativeWidget {
   GdkWindow* PaintWindow() const;
   void ApplyCursor();
   void ReportClientSize(int width, int height);
+  void AllocateChildren();
 
   // Signal handlers.
   static void OnRealize(GtkWidget*, GtkNativeWidget* self);
@@ -97,6 +98,7 @@ class GtkNativeWidget : public NativeWidget {
   WidgetKind Kind;
   Control& Owner;
   GtkNativeWidget* ParentWidget;
+  std::vector<GtkNativeWidget*> ChildWidgets;  // those in this one's client layout
   GtkWidget* Outer = nullptr;   // what the parent's layout holds, or the top-level window
   GtkWidget* Client = nullptr;  // GtkLayout of forms and containers
   GtkWidget* Inner = nullptr;   // entry, text view, tree view, table of radio buttons...
@@ -126,11 +128,11 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
   switch (kind) {
     case WidgetKind::Form: {
       Outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      MarkFormWindow(Outer);
       Client = gtk_layout_new(nullptr, nullptr);
       gtk_container_add(GTK_CONTAINER(Outer), Client);
       Connect(Outer, "delete-event", G_CALLBACK(OnDelete));
       Connect(Outer, "key-press-event", G_CALLBACK(OnKeyPress));
-      Connect(Client, "size-allocate", G_CALLBACK(OnSizeAllocate));
       break;
     }
     case WidgetKind::Container:
@@ -158,6 +160,8 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     case WidgetKind::SpinEdit:
       Outer = gtk_spin_button_new_with_range(0, 100, 1);
       gtk_spin_button_set_digits(GTK_SPIN_BUTTON(Outer), 0);
+      // Not as wide as the range's longest number: as wide as the layout makes it.
+      gtk_entry_set_width_chars(GTK_ENTRY(Outer), 0);
       Connect(Outer, "value-changed", G_CALLBACK(OnValueChanged));
       break;
     case WidgetKind::TrackBar:
@@ -215,6 +219,7 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     g_object_set_data(G_OBJECT(Outer), "Fixed", Client);
     gtk_widget_add_events(Client, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                       GDK_POINTER_MOTION_MASK | GDK_EXPOSURE_MASK);
+    Connect(Client, "size-allocate", G_CALLBACK(OnSizeAllocate));
     Connect(Client, "button-press-event", G_CALLBACK(OnButtonPress));
     Connect(Client, "button-release-event", G_CALLBACK(OnButtonRelease));
     Connect(Client, "motion-notify-event", G_CALLBACK(OnMotion));
@@ -228,6 +233,7 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
   if (ParentWidget != nullptr && ParentWidget->Client != nullptr) {
     gtk_widget_set_size_request(Outer, 0, 0);
     gtk_layout_put(GTK_LAYOUT(ParentWidget->Client), Outer, 0, 0);
+    ParentWidget->ChildWidgets.push_back(this);
   }
 }
 
@@ -239,6 +245,10 @@ GtkNativeWidget::~GtkNativeWidget() {
   gtk_widget_destroy(Outer);
   g_object_unref(Outer);
   if (Store != nullptr) g_object_unref(Store);
+  if (ParentWidget != nullptr) {
+    auto& siblings = ParentWidget->ChildWidgets;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
   if (nativeChild) gtk_widget_queue_draw(ParentWidget->Client);
 }
 
@@ -729,8 +739,26 @@ gboolean GtkNativeWidget::OnKeyPress(GtkWidget* window, GdkEventKey* event, GtkN
   return self->Owner.NativeKeyDown(key, TranslateState(event->state)) ? TRUE : FALSE;
 }
 
+// Runs after GtkLayout's own allocation, which gives each child its size request; in GTK 3
+// that is at least the widget's minimum, and requests that the core's layout sets during this
+// allocation (a new client size) would only apply at the next one. Each child gets the
+// rectangle the layout gave it, now.
 void GtkNativeWidget::OnSizeAllocate(GtkWidget*, GtkAllocation* allocation, GtkNativeWidget* self) {
-  self->ReportClientSize(allocation->width, allocation->height);
+  if (self->Kind == WidgetKind::Form) self->ReportClientSize(allocation->width, allocation->height);
+  self->AllocateChildren();
+}
+
+void GtkNativeWidget::AllocateChildren() {
+  for (GtkNativeWidget* child : ChildWidgets) {
+    if (!gtk_widget_get_visible(child->Outer)) continue;
+#if GTK_MAJOR_VERSION >= 3
+    GtkRequisition minimum;  // GTK 3 measures every widget before it is allocated
+    gtk_widget_get_preferred_size(child->Outer, &minimum, nullptr);
+#endif
+    GtkAllocation place{child->Placed.Left, child->Placed.Top, std::max(child->Placed.Width(), 0),
+                        std::max(child->Placed.Height(), 0)};
+    gtk_widget_size_allocate(child->Outer, &place);
+  }
 }
 
 void GtkNativeWidget::OnDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
@@ -756,7 +784,10 @@ gboolean GtkNativeWidget::OnDraw(GtkWidget* widget, cairo_t* cr, GtkNativeWidget
   cairo_save(cr);
   gtk_cairo_transform_to_window(cr, widget, bin);
   {
-    CairoCanvas canvas(cr);
+    // A native bin window (the video view's, once the sink's child window was in it) is
+    // painted straight onto the window, where cairo's own upload of a picture leaves
+    // nothing (the frames of the canvas renderer stayed black); the shared copy draws.
+    CairoCanvas canvas(cr, gdk_window_has_native(bin) ? &self->Uploads : nullptr);
     self->Owner.NativePaint(canvas);
   }
   cairo_restore(cr);
