@@ -18,6 +18,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libgstrtspserver-1.0-dev
   xvfb xauth x11-utils xdotool imagemagick nginx openssl srt-tools ffmpeg
+  # a window manager for the tests that make windows full screen and resize them from outside
+  openbox wmctrl
   mkvtoolnix mediainfo zint qrencode zbar-tools python3
   # broadwayd: a GTK 3 display that is not X11, for the video view's fall-back test
   libgtk-3-bin

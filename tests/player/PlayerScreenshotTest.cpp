@@ -1,0 +1,187 @@
+// The player program as a user sees it, on an X server of the test's own with a window
+// manager: the window resized from outside (twice), full screen through the window manager
+// and by a double click on the picture, and the renderer changed to the canvas while it
+// plays. Judged from screenshots: the picture fills the view, the log and the barcode list
+// reach the new edges, the gaps between the buttons show the panel's background, the
+// captions end with their colon, and the canvas keeps the picture moving.
+// Built once per widget set; PLAYER_PROGRAM names the program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/fixtures/FixtureSupport.h"
+#include "tests/fixtures/MediaFiles.h"
+#include "tests/fixtures/PrivateDisplay.h"
+#include "tests/fixtures/Screenshots.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace flumari::test {
+namespace {
+
+const std::string ProgramPath = PLAYER_PROGRAM;
+
+// The layout's fixed sizes at 96 pixels per inch (the private display's density).
+constexpr int ToolHeight = 40, BarcodeWidth = 260, PositionHeight = 32, ControlHeight = 40;
+// The gaps between the neighbouring controls of the control panel, [left, right) in the panel.
+constexpr int ControlGaps[][2] = {{130, 134}, {194, 206}, {242, 246}, {290, 294}, {330, 342}, {432, 436}};
+
+// A picture of one colour that no control has, lasting long enough for the whole test.
+const Rgb PictureColour{32, 192, 64};
+std::string ColourFile() {
+  return CachedMediaFile("player-screenshot-green.mkv",
+                         "videotestsrc num-buffers=1800 pattern=solid-color foreground-color=0xff20c040 ! "
+                         "video/x-raw,width=640,height=360,framerate=30/1 ! x264enc ! matroskamux ! "
+                         "filesink location={output}");
+}
+
+class PlayerScreenshots : public testing::Test {
+ protected:
+  void StartPlayer(const std::string& location) {
+    Log = Dir.File("player.log");
+    Program = Display.Start({ProgramPath, "--mute", "--log", Log, "--out", Dir.Path(), location},
+                            Dir.File("stderr.log"));
+    Window = Display.WaitForWindow("^flumari player - ");
+    ASSERT_NE(Window, 0u) << Program.LogTail();
+    ASSERT_TRUE(WaitForLog("  Playing: video yes")) << ReadFile(Log);
+  }
+
+  bool WaitForLog(const std::string& text, int timeoutMs = 20000) {
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+      if (ReadFile(Log).find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+
+  // The window at its size, settled, and what it shows: once the picture fills the view
+  // (the view found around `seed`), or what it shows after five seconds.
+  Screenshot ShotAt(int width, int height, int seedX = -1, int seedY = -1) {
+    EXPECT_TRUE(Display.WaitForSize(Window, width, height)) << width << "x" << height;
+    usleep(300000);  // the layout, the sink's new size and a few frames
+    Place = Display.Place(Window);
+    if (seedX < 0) {
+      seedX = Place.X + (Place.Width - BarcodeWidth) / 2;
+      seedY = Place.Y + ToolHeight + 2;
+    }
+    Screenshot shot = Display.Shoot();
+    for (int i = 0; i < 25 && !PictureFillsView(shot, FindView(shot, seedX, seedY, PictureColour), PictureColour).empty(); ++i) {
+      usleep(200000);
+      shot = Display.Shoot();
+    }
+    return shot;
+  }
+
+  // The whole window laid out for its present size, every control in view.
+  void ExpectNormalLayout(const Screenshot& shot, const std::string& when) {
+    SCOPED_TRACE(when);
+    const WindowPlace& p = Place;
+    const Box view = FindView(shot, p.X + (p.Width - BarcodeWidth) / 2, p.Y + ToolHeight + 2, PictureColour);
+    EXPECT_NEAR(view.Left, p.X, 1);
+    EXPECT_NEAR(view.Right, p.X + p.Width - BarcodeWidth, 1) << "the view follows the width";
+    EXPECT_EQ(PictureFillsView(shot, view, PictureColour), "");
+    // The log above the status bar and the barcode list reach the window's new edges.
+    EXPECT_TRUE(Near(shot.At(p.X + p.Width - 30, p.Y + p.Height - 50), Rgb{255, 255, 255})) << "log";
+    EXPECT_TRUE(Near(shot.At(p.X + p.Width - 20, p.Y + ToolHeight + 60), Rgb{255, 255, 255})) << "barcode list";
+    const int controlTop = view.Bottom + PositionHeight;
+    const Rgb background = shot.At(p.X + 2, controlTop + ControlHeight / 2);
+    for (const auto& gap : ControlGaps)
+      for (int x = p.X + gap[0]; x < p.X + gap[1]; ++x)
+        for (int y = controlTop + 8; y < controlTop + ControlHeight - 8; ++y)
+          ASSERT_TRUE(Near(shot.At(x, y), background, 10))
+              << "a control reaches into the gap " << gap[0] << ".." << gap[1] << " at (" << x - p.X << ", "
+              << y - controlTop << ") of the control panel";
+    const int trackTop = controlTop + ControlHeight;
+    const Box labels[] = {{p.X + 6, trackTop + 4, p.X + 86, trackTop + 32},
+                          {p.X + 350, trackTop + 4, p.X + 430, trackTop + 32},
+                          {p.X + p.Width - 206, trackTop + 4, p.X + p.Width - 142, trackTop + 32}};
+    for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, 1)) << "caption at x " << label.Left - p.X;
+  }
+
+  TempDir Dir{"flumari_player_screens"};
+  PrivateDisplay Display{true};
+  ChildProcess Program;
+  std::string Log;
+  unsigned long Window = 0;
+  WindowPlace Place;
+};
+
+TEST_F(PlayerScreenshots, FollowsResizesAndFullScreen) {
+  StartPlayer(ColourFile());
+  ExpectNormalLayout(ShotAt(900, 656), "as it opens");
+
+  // Resized from outside, twice: each time the layout of the size it has now.
+  for (const auto& size : {std::pair{1000, 600}, std::pair{1200, 760}}) {
+    Display.Run("xdotool windowsize " + std::to_string(Window) + " " + std::to_string(size.first) + " " +
+                std::to_string(size.second));
+    ExpectNormalLayout(ShotAt(size.first, size.second),
+                       "resized to " + std::to_string(size.first) + "x" + std::to_string(size.second));
+  }
+  Display.Run("xdotool windowmove " + std::to_string(Window) + " 100 80");
+  usleep(300000);
+  ExpectNormalLayout(ShotAt(1200, 760), "moved");
+
+  // Full screen through the window manager, and back.
+  Display.Run("wmctrl -i -r " + std::to_string(Window) + " -b add,fullscreen");
+  ExpectNormalLayout(ShotAt(1920, 1080), "full screen by the window manager");
+  Display.Run("wmctrl -i -r " + std::to_string(Window) + " -b remove,fullscreen");
+  ExpectNormalLayout(ShotAt(1200, 760), "back from the window manager's full screen");
+
+  // A double click on the picture: full screen with the picture and the barcode panel only.
+  const std::string doubleClick = "xdotool mousemove " + std::to_string(Place.X + 200) + " " +
+                                  std::to_string(Place.Y + 200) + " click --repeat 2 --delay 60 1";
+  Display.Run(doubleClick);
+  {
+    const Screenshot shot = ShotAt(1920, 1080, 800, 540);
+    const Box view = FindView(shot, 800, 540, PictureColour);
+    EXPECT_EQ(view.Left, 0);
+    EXPECT_EQ(view.Top, 0);
+    EXPECT_NEAR(view.Right, 1920 - BarcodeWidth, 1);
+    EXPECT_EQ(view.Bottom, 1080) << "the panels below the picture are hidden";
+    EXPECT_EQ(PictureFillsView(shot, view, PictureColour), "");
+  }
+  Display.Run("xdotool mousemove 300 300 click --repeat 2 --delay 60 1");
+  ExpectNormalLayout(ShotAt(1200, 760), "back from the double click's full screen");
+}
+
+TEST_F(PlayerScreenshots, CanvasRendererChosenWhilePlayingKeepsThePictureMoving) {
+  StartPlayer("test");  // a ball that moves all the time
+  ASSERT_TRUE(Display.WaitForSize(Window, 900, 656));
+  Place = Display.Place(Window);
+  const int top = Place.Y + Place.Height - 23 - 120 - 5 - 36;  // the track panel above log and status
+  // The renderer list: open it and take its last entry, "canvas", with the keys.
+  Display.Run("xdotool mousemove " + std::to_string(Place.X + Place.Width - 70) + " " + std::to_string(top + 18) +
+              " click 1 sleep 0.7 key Down Down Down Down Return");
+  ASSERT_TRUE(WaitForLog("Renderer: canvas")) << ReadFile(Log);
+  ASSERT_TRUE(WaitForLog("sink appsink")) << ReadFile(Log);
+  usleep(500000);
+  const Box view{Place.X, Place.Y + ToolHeight, Place.X + Place.Width - BarcodeWidth, Place.Y + ToolHeight + 300};
+  const Screenshot first = Display.Shoot();
+  usleep(1000000);
+  const Screenshot second = Display.Shoot();
+  EXPECT_GT(ChangedPixels(first, second, view), 1000) << "the picture froze";
+}
+
+// At 144 pixels per inch (Xft.dpi) the window and its controls grow with the fonts.
+TEST(PlayerDensity, WindowAndCaptionsScaleWithTheFonts) {
+  TempDir dir{"flumari_player_density"};
+  PrivateDisplay display{true, 144};
+  ChildProcess program = display.Start({ProgramPath, "--out", dir.Path()}, dir.File("stderr.log"));
+  const unsigned long window = display.WaitForWindow("^flumari player");
+  ASSERT_NE(window, 0u) << program.LogTail();
+  ASSERT_TRUE(display.WaitForSize(window, 1350, 984)) << display.Place(window).Width << "x" << display.Place(window).Height;
+  usleep(500000);
+  const WindowPlace p = display.Place(window);
+  const Screenshot shot = display.Shoot();
+  // The track panel: 1.5 times 36 pixels above the splitter, the log and the status bar.
+  const int trackTop = p.Y + p.Height - (23 + 120 + 5 + 36) * 3 / 2;
+  const Box labels[] = {{p.X + 9, trackTop + 6, p.X + 129, trackTop + 48},
+                        {p.X + 525, trackTop + 6, p.X + 645, trackTop + 48},
+                        {p.X + p.Width - 309, trackTop + 6, p.X + p.Width - 213, trackTop + 48}};
+  for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, 1.5)) << "caption at x " << label.Left - p.X;
+}
+
+}  // namespace
+}  // namespace flumari::test
