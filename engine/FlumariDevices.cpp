@@ -178,9 +178,23 @@ GstElement* CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceI
   GstObjectRef<GstDevice> device = EnumerateDevices(both, nullptr, deviceId, kind);
   if (!device) throw EGstDeviceNotFound("Capture device not found: " + deviceId);
   const std::string nameUtf8 = ToUtf8(elementName);
-  GstElement* element = api::gst_device_create_element(device.get(), elementName.empty() ? nullptr : nameUtf8.c_str());
+  const char* name = elementName.empty() ? nullptr : nameUtf8.c_str();
+  GstElement* element = api::gst_device_create_element(device.get(), name);
   if (element == nullptr) throw EGstDeviceError("The capture device could not be opened: " + deviceId);
-  return element;
+  if (deviceId != DefaultDeviceId) return element;
+  bool marked;
+  {
+    GstStructureRef properties(api::gst_device_get_properties(device.get()));
+    marked = DeviceIsDefault(properties.get());
+  }
+  // A provider may know the system's default only while a monitor runs (PulseAudio's does):
+  // with none marked, the devices' own source element without a device lets the system
+  // pick its default, where the first device listed may be any.
+  GstElementFactory* factory = api::gst_element_get_factory(element);
+  GstElement* systemDefault = !marked && factory != nullptr ? api::gst_element_factory_create(factory, name) : nullptr;
+  if (systemDefault == nullptr) return element;
+  api::gst_object_unref(api::gst_object_ref_sink(element));
+  return systemDefault;
 }
 
 }  // namespace flumari

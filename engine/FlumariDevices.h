@@ -39,9 +39,10 @@ using TGstDeviceList = base::OwningList<TGstDeviceItem>;
 // when it is not loaded yet (the loader's errors propagate).
 std::unique_ptr<TGstDeviceList> ListCaptureDevices(const TGstDeviceKinds& kinds, const std::string& libraryPath);
 
-// Makes the source element of the device of `kind` whose id is `deviceId` (or the default,
-// else the first device of the kind for "default"), named `elementName`. The element is
-// floating, as a newly made element is. Expects GStreamer to be loaded.
+// Makes the source element of the device of `kind` whose id is `deviceId`, named
+// `elementName`. For "default": the device marked as the default, else the source element
+// of the kind's devices without a device set, which opens the system's default. The element
+// is floating, as a newly made element is. Expects GStreamer to be loaded.
 // Raises EGstDeviceNotFound when no device matches, EGstDeviceError when it gives no element.
 GstElement* CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceId, const std::string& elementName);
 

@@ -152,11 +152,13 @@ TEST_F(Devices, OnlyATrueBooleanMarksTheDefault) {
   EXPECT_FALSE(DeviceIsDefault(nullptr));
 }
 
+constexpr int kSystemDefault = -2;  // the devices' source element, made without a device
+
 struct OpenCase {
   std::vector<std::string> Lines;
   TGstDeviceKind Kind;
   const char* Id;
-  int Index;            // the device opened, or -1
+  int Index;            // the device opened, kSystemDefault, or -1
   const char* Error;    // otherwise the message
   bool NotFound;        // and whether it is EGstDeviceNotFound
 };
@@ -167,24 +169,37 @@ TEST_F(Devices, OpeningByIdOrDefault) {
   const OpenCase cases[] = {
       {mixed, gdkVideo, "FlumariTestDevice:/dev/v0", 0, "", false},
       {mixed, gdkVideo, "default", 1, "", false},
-      {mixed, gdkAudio, "default", 2, "", false},
+      {mixed, gdkAudio, "default", kSystemDefault, "", false},
       {mixed, gdkAudio, "FlumariTestDevice:/dev/a0", 2, "", false},
       {mixed, gdkVideo, "FlumariTestDevice:/dev/a0", -1, "Capture device not found: FlumariTestDevice:/dev/a0", true},
       {mixed, gdkVideo, "flumaritestdevice:/dev/v0", -1, "Capture device not found: flumaritestdevice:/dev/v0", true},
       {mixed, gdkVideo, "FlumariTestDevice:/dev/gone", -1, "Capture device not found: FlumariTestDevice:/dev/gone", true},
       {mixed, gdkVideo, "FlumariTestDevice:/dev/v3", -1, "The capture device could not be opened: FlumariTestDevice:/dev/v3",
        false},
-      // No device marked as default: the first of the kind.
-      {{"audio|Mic|/dev/a0|-|D", "video|A|/dev/a|-|", "video|B|/dev/b|-|"}, gdkVideo, "default", 1, "", false},
+      // No device marked as default: the system picks its own.
+      {{"audio|Mic|/dev/a0|-|D", "video|A|/dev/a|-|", "video|B|/dev/b|-|"}, gdkVideo, "default", kSystemDefault, "",
+       false},
+      {{"video|A|/dev/a|-|", "audio|Mic|/dev/a0|-|", "audio|Other|/dev/a1|-|"}, gdkAudio, "default", kSystemDefault,
+       "", false},
       {{"audio|Mic|/dev/a0|-|D"}, gdkVideo, "default", -1, "Capture device not found: default", true},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(std::string(c.Id) + " among " + std::to_string(c.Lines.size()));
     SetTestDevices(c.Lines);
     const char* name = c.Kind == gdkVideo ? "flumari_video_device" : "flumari_audio_device";
-    if (c.Index >= 0) {
+    if (c.Index >= 0 || c.Index == kSystemDefault) {
       GstElementRef element = SinkGstObject(CreateCaptureElement(c.Kind, c.Id, name));
-      EXPECT_EQ(test::TestDeviceIndex(element.get()), c.Index);
+      if (c.Index >= 0) {
+        EXPECT_EQ(test::TestDeviceIndex(element.get()), c.Index);
+      } else {
+        // The test devices' elements are live test sources set up per device; this one is
+        // the plain element.
+        EXPECT_STREQ(GST_OBJECT_NAME(api::gst_element_get_factory(element.get())),
+                     c.Kind == gdkVideo ? "videotestsrc" : "audiotestsrc");
+        GValueHolder live(G_TYPE_BOOLEAN);
+        api::g_object_get_property(reinterpret_cast<GObject*>(element.get()), "is-live", live.get());
+        EXPECT_FALSE(api::g_value_get_boolean(live.get()));
+      }
       EXPECT_STREQ(GST_OBJECT_NAME(element.get()), name);
       continue;
     }
