@@ -1,4 +1,5 @@
 // Engine states and the pipeline's start, finish, stop and teardown (command thread).
+#include "base/Memory.h"
 #include "base/Tick.h"
 #include "engine/FlumariDevices.h"
 #include "engine/FlumariEngine.h"
@@ -190,6 +191,9 @@ void TGstEngine::TeardownPipeline() {
   bus.reset();
   pipeline.reset();
   ResetRuntimeState();
+  // The streaming threads' frames and buffers are freed now; without this a player that
+  // restarts its file grows by what every run left in the allocator.
+  base::ReturnFreedMemory();
 }
 
 void TGstEngine::ResetRuntimeState() {
