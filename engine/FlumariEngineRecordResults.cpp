@@ -1,6 +1,7 @@
 // The result of every recorded file: what a finished file is worth, the removal of empty and
 // unreadable files, the record-file events, the result held while a recording goes on, and
 // the end of a recording on a failure.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +21,12 @@ const TGstRecordFileStatus kFinalStatus[] = {grsCompleted, grsEmptyDeleted, grsF
 TGstRecordFileStatus SegmentStatus(TGstRecordEndKind kind) { return kSegmentStatus[static_cast<int>(kind)]; }
 TGstRecordFileStatus FinalStatus(TGstRecordEndKind kind) { return kFinalStatus[static_cast<int>(kind)]; }
 
-// False only when the file is still there after a failed deletion.
+// False only when the file is still there after a failed deletion. Only a regular file is
+// the recording's to remove: a named pipe or a device given as the location (/dev/null) stays.
 bool DeleteFileIfPresent(const std::string& fileName) {
   if (::access(fileName.c_str(), F_OK) != 0) return true;
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
   if (::unlink(fileName.c_str()) == 0) return true;
   return ::access(fileName.c_str(), F_OK) != 0;
 }

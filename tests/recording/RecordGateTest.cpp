@@ -432,8 +432,13 @@ TEST(RecordFinish, StalledSinkIsGivenUpAfterTheFinishTimeout) {
   pipe.Drain();
   ASSERT_TRUE(timedOut) << h.Describe();
   ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  EXPECT_TRUE(h.Files.back().Status == grsFailedKept || h.Files.back().Status == grsFailedDeleted)
-      << static_cast<int>(h.Files.back().Status);
+  // What went into the pipe is the reader's; the pipe is not the recording's to remove.
+  EXPECT_EQ(h.Files.back().Status, grsFailedKept) << static_cast<int>(h.Files.back().Status);
+  EXPECT_TRUE(h.HasMessage(geeWarning, "Recording: writing the file failed and it cannot be read, but it could not be "
+                                       "deleted: " + file))
+      << h.Texts(geeWarning);
+  struct stat info {};
+  EXPECT_TRUE(::stat(file.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the named pipe is kept";
   EXPECT_EQ(h.E().State(), gesPlaying);
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped));
