@@ -38,6 +38,8 @@ class ReadOnlyDir {
     else ::chmod(path_.c_str(), 0755);
   }
   const std::string& Path() const { return path_; }
+  // Root, where it may not mount, writes through any permission.
+  bool Usable() const { return mounted_ || ::geteuid() != 0; }
   // What the system answers to a file opened for writing in it.
   std::string Reason() const { return mounted_ ? "read-only file system" : "permission denied"; }
 
@@ -75,6 +77,7 @@ TEST_P(RecordBadLocation, ErrorKeepsTheReasonAndLeavesNothingBehind) {
   };
   for (const Place& place : places) {
     if (c.SegmentDuration > 0 && place.FileName == directory) continue;
+    if (place.Watched == readOnly.Path() && !readOnly.Usable()) continue;
     SCOPED_TRACE(place.FileName);
     const std::set<std::string> before = Entries(place.Watched);
     RecordingHarness h;
