@@ -397,6 +397,15 @@ TEST_F(Gallery, FullScreenAndBackRelayoutTheForm) {
   EXPECT_TRUE(PumpUntil([&] { return Form->Width() == screen.Width && Form->Height() == screen.Height; }))
       << Form->Width() << "x" << Form->Height();
   EXPECT_EQ(Form->Status->BoundsRect(), (Rect{0, screen.Height - 23, screen.Width, screen.Height}));
+  // What the screen shows: each panel reaches the screen's edges, the canvas fills the new
+  // middle, nothing of the window's earlier size is left.
+  const Bitmap shot = Screenshot();
+  const int w = screen.Width, h = screen.Height;
+  EXPECT_PRED2(Near, shot.Pixel(w - 100, 37), testing::ToolColour);
+  EXPECT_PRED2(Near, shot.Pixel(w / 2, h - 23 - 5), testing::BottomColour);
+  EXPECT_PRED2(Near, shot.Pixel(w - 20, h / 2), colors::White);  // the memo on the right
+  EXPECT_PRED2(Near, shot.Pixel(w - 200, h - 100), testing::CanvasColour);
+  EXPECT_PRED2(Near, shot.Pixel(700, 500), testing::CanvasColour);
   Form->SetWindowState(WindowState::Normal);
   EXPECT_TRUE(PumpUntil([&] { return Form->Width() == 640 && Form->Height() == 480; }))
       << Form->Width() << "x" << Form->Height();
