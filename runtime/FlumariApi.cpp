@@ -422,6 +422,9 @@ void RegisterCoreGroup6(TSymbolTable& table) {
   REQUIRED(gst_buffer_new_allocate);
   REQUIRED(gst_buffer_get_size);
   REQUIRED(gst_buffer_list_length);
+  REQUIRED(gst_buffer_list_new);
+  REQUIRED(gst_buffer_list_insert);
+  REQUIRED(gst_buffer_new);
   REQUIRED(gst_buffer_list_get);
   REQUIRED(gst_buffer_map);
   REQUIRED(gst_buffer_unmap);

@@ -175,6 +175,57 @@ TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
   EXPECT_LT(audio, video - 1.0) << "sound went on after the mute";
 }
 
+int Packets(const std::string& path, const std::string& type) {
+  int packets = -1;
+  if (FILE* pipe = popen(("ffprobe -v error -count_packets -select_streams " + type +
+                          ":0 -show_entries stream=nb_read_packets -of csv=p=0 '" + path + "' 2>/dev/null").c_str(),
+                         "r")) {
+    char line[64];
+    if (fgets(line, sizeof line, pipe) != nullptr) packets = std::atoi(line);
+    pclose(pipe);
+  }
+  return packets;
+}
+
+// Ten seconds of copied sound muted in a twenty-second recording of an ffmpeg-made file: the
+// muxer is never left waiting for the muted stream, so playback goes on throughout, the file
+// holds all the picture, and the sound comes back when it is turned on again.
+TEST(RecordEngine, MutingCopiedSoundKeepsPlaybackAndPictureGoing) {
+  constexpr double kSeconds = 20.0;
+  constexpr int64_t kSecond = 1000000000;
+  TempDir dir;
+  const std::string file = dir.Path() + "/muted.mkv";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, kSeconds));
+  SetUpRecorder(h, file, grmCopy);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 3 * kSecond; }, 15000)) << h.Describe();
+  h.E().Recorder().Audio().SetEnabled(false);
+  int64_t last = h.E().Position();
+  for (int second = 4; second <= 13; ++second) {
+    h.PumpFor(1000);
+    const int64_t now = h.E().Position();
+    EXPECT_GT(now, last + kSecond / 2) << "playback stood still while muted, at " << second << " s";
+    last = now;
+  }
+  h.E().Recorder().Audio().SetEnabled(true);
+  ASSERT_TRUE(h.WaitForKind(geeEos, 1, 20000)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(h.Files.back().Status, grsCompleted);
+  EXPECT_FALSE(h.HasMessage(geeWarning, "cannot keep up")) << h.Texts(geeWarning);
+  EXPECT_NEAR(StreamLength(file, "v"), kSeconds, 0.2);
+  EXPECT_NEAR(Packets(file, "v"), kSeconds * 30, 6) << "every picture once";
+  // Sound before the mute and after it, none in between: 48000 / 1024 AAC packets a second.
+  EXPECT_GT(StreamLength(file, "a"), kSeconds - 1.0) << "the sound came back";
+  EXPECT_LT(Packets(file, "a"), (kSeconds - 8) * 48000 / 1024) << "sound went on while muted";
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
 // A new request with another name opens the second file at once; the first one finishes
 // behind it and is told complete after the second opened.
 TEST(RecordEngine, RequestWithAnotherNameMovesToANewFile) {
