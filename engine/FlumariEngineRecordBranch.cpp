@@ -199,6 +199,12 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     sink = found.get();  // the bin keeps it
   }
   SetStringProperty(sink, "location", SetupFileName);
+  // Fragments and segments exist to survive a killed process: nothing of them may wait in the
+  // file sink's own buffer (64 KiB, seconds at low bit rates) instead of the file.
+  if (plan.Segmented)
+    SetObjectProperty(sink, "sink-properties", "properties,buffer-mode=(int)2");
+  else if (plan.FragmentDuration > 0)
+    SetObjectProperty(sink, "buffer-mode", "unbuffered");
   int32_t fragments;
   {
     base::RecursiveGuard lock(StateLock);
