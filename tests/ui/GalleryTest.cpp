@@ -412,6 +412,23 @@ TEST_F(Gallery, FullScreenAndBackRelayoutTheForm) {
   EXPECT_EQ(Form->Status->BoundsRect(), (Rect{0, 457, 640, 480}));
 }
 
+// Resized from outside (xdotool), twice: each time the screen shows the layout of the size
+// the window has now, with no pixels of the one before.
+TEST_F(Gallery, ResizedFromOutsideShowsTheNewLayout) {
+  for (const Size size : {Size{800, 560}, Size{700, 520}}) {
+    Shell("xdotool windowsize " + std::to_string(WindowId) + " " + std::to_string(size.Width) + " " +
+          std::to_string(size.Height));
+    EXPECT_TRUE(PumpUntil([&] { return Form->Width() == size.Width && Form->Height() == size.Height; }))
+        << Form->Width() << "x" << Form->Height();
+    const Bitmap shot = Screenshot();
+    const int x = Origin.X, y = Origin.Y, w = size.Width, h = size.Height;
+    EXPECT_PRED2(Near, shot.Pixel(x + w - 100, y + 37), testing::ToolColour) << w << "x" << h;
+    EXPECT_PRED2(Near, shot.Pixel(x + w / 2, y + h - 23 - 5), testing::BottomColour) << w << "x" << h;
+    EXPECT_PRED2(Near, shot.Pixel(x + w - 20, y + h / 2), colors::White) << w << "x" << h;
+    EXPECT_PRED2(Near, shot.Pixel(x + w - 200, y + h - 100), testing::CanvasColour) << w << "x" << h;
+  }
+}
+
 TEST_F(Gallery, OpenDialogReturnsTheChosenFile) {
   const std::string file = ::testing::TempDir() + "flumari_ui_dialog_" + std::to_string(getpid()) + ".png";
   Bitmap(4, 4).SaveToPng(file);
