@@ -328,5 +328,51 @@ TEST(EngineLifetime, DestroyRightAfterPlaying) {
   }
 }
 
+// An H.264 MPEG-TS made by ffmpeg whose video packets after the first key frame carry
+// garbage: h264parse warns "Could not decode stream." for nearly every frame.
+std::string BrokenH264Stream(const test::TempDir& dir) {
+  const std::string clean = dir.File("clean.ts");
+  test::ChildProcess ffmpeg({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=30", "-t", "4", "-c:v", "libx264", "-g", "30", "-bsf:v",
+                             "h264_mp4toannexb", "-f", "mpegts", clean},
+                            {dir.File("ffmpeg.log"), {}, {}});
+  const auto status = ffmpeg.Wait(30000);
+  if (!status || !status->Success()) throw test::FixtureError("ffmpeg failed: " + ffmpeg.LogTail());
+  std::string ts = test::ReadFile(clean);
+  std::mt19937 random(2);
+  const unsigned char garbage[] = {0, 0, 1, 0x65, 0xff};
+  for (size_t at = 188 * 20; at + 188 <= ts.size(); at += 188) {
+    const unsigned pid = ((unsigned(ts[at + 1]) & 0x1f) << 8) | (unsigned char)ts[at + 2];
+    const bool unitStart = (ts[at + 1] & 0x40) != 0;
+    if (pid != 0x100 || unitStart) continue;
+    for (size_t i = at + 4; i < at + 188; ++i) ts[i] = static_cast<char>(garbage[random() % 5]);
+  }
+  const std::string broken = dir.File("broken.ts");
+  test::WriteFile(broken, ts);
+  return broken;
+}
+
+// One element's identical warnings, about 25 a second here, reach the user-interface thread
+// once a second, each saying how many repeats it stands for.
+TEST(EngineWarnings, RepeatsOfOneElementAreFolded) {
+  test::TempDir dir;
+  EngineHarness h;
+  UseFile(h.E(), BrokenH264Stream(dir));
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Count(geeEos) + h.Count(geeError) > 0; }, 20000)) << h.Describe();
+  std::vector<test::SeenEvent> decode;
+  for (const auto& w : h.OfKind(geeWarning))
+    if (w.Message.Text.rfind("Could not decode stream.", 0) == 0) decode.push_back(w);
+  ASSERT_GE(decode.size(), 2u) << h.Describe();
+  EXPECT_LE(decode.size(), 7u) << h.Describe();
+  EXPECT_EQ(decode[0].Message.Text, "Could not decode stream.");
+  const std::string folded = " repeats of this warning folded)";
+  const std::string& later = decode[1].Message.Text;
+  EXPECT_EQ(later.rfind("Could not decode stream. (", 0), 0u) << later;
+  EXPECT_TRUE(later.size() > folded.size() && later.compare(later.size() - folded.size(), folded.size(), folded) == 0)
+      << later;
+  for (const auto& w : decode) EXPECT_EQ(w.Message.SourcePath, decode[0].Message.SourcePath);
+}
+
 }  // namespace
 }  // namespace flumari
