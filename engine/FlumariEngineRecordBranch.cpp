@@ -481,7 +481,8 @@ bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
         waitDeadline = std::min(waitDeadline, base::TickMs() + kCutDestroyMs);
       }
     }
-    return HasPipeline();
+    // A stream that brings nothing more never reaches the cut.
+    return HasPipeline() && !StreamsStopped(start);
   });
 }
 

@@ -151,8 +151,9 @@ void TGstEngine::CheckRotation() {
     if (PreviousBranch == nullptr || RotationDue) return;
     overdue = base::TickMs() >= RotationDeadline;
     TGstRecordStart* start = StartOf(PreviousBranch);
+    // A file whose streams stopped (a live source gone) ends where they are.
     due = overdue || PreviousSinkEosEvent.IsSet() || GetState() != gesPlaying ||
-          (start != nullptr && AllPadsReachedCut(PreviousBranch, start, kNoTime));
+          (start != nullptr && (AllPadsReachedCut(PreviousBranch, start, kNoTime) || StreamsStopped(start)));
     RotationDue = due;
   }
   if (!due) return;

@@ -167,6 +167,11 @@ uint64_t PadCutTime(TGstBranchPadItem* item) {
   return nextAudio > cut ? nextAudio : cut;
 }
 
+bool StreamsStopped(TGstRecordStart* start) {
+  Guard lock(start->Lock);
+  return start->LastBufferTick != 0 && base::TickMs() - start->LastBufferTick >= kRecordStreamsStoppedMs;
+}
+
 void StartRecordingAt(TGstBranchItem* branch, uint64_t time) {
   auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
   if (file == nullptr) return;
@@ -295,6 +300,7 @@ GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer
       Guard lock(file->Lock);
       if (item->Finished) return GST_PAD_PROBE_DROP;
       item->LastRunningTime = static_cast<int64_t>(t);
+      file->LastBufferTick = base::TickMs();
       file->Progress.Set();
       if (item->HoldWaitsForTime && !file->Started) {
         item->HoldWaitsForTime = false;

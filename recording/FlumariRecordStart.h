@@ -21,6 +21,9 @@ class TGstEngine;
 constexpr uint64_t kNoTime = UINT64_MAX;
 // How long the hold waits for the second stream after the first held buffer.
 constexpr uint64_t kRecordHoldWaitMs = 2000;
+// A file whose streams have brought nothing for this long while it is being ended has a
+// source that stopped (a live sender gone): its end no longer waits for their data.
+constexpr uint64_t kRecordStreamsStoppedMs = 2000;
 
 // How a finished file ended.
 enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };
@@ -64,6 +67,8 @@ class TGstRecordStart : public TGstBranchData {
   bool NoPicture = false;
   bool AudioCopied = false;
   uint64_t LastFragmentClosed = 0;
+  // Tick of the last buffer that entered any of the branch's queues; 0 before the first.
+  uint64_t LastBufferTick = 0;
   // Set by the probes whenever a stream of the file moves on (a later buffer, its end, a cut
   // decided); the wait for the cut sleeps on it.
   base::Event Progress{base::Event::Reset::Auto};
@@ -92,6 +97,9 @@ uint64_t BranchProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t
 // 100 ms, and may move the deadline.
 bool WaitForCutProgress(TGstBranchItem* branch, TGstRecordStart* start, uint64_t cut, uint64_t deadline,
                         uint64_t stallMs, const std::function<bool(uint64_t& deadline)>& keepWaiting);
+
+// The streams of the file have brought nothing for kRecordStreamsStoppedMs.
+bool StreamsStopped(TGstRecordStart* start);
 
 // The caller holds the file's lock.
 void StartRecordingAt(TGstBranchItem* branch, uint64_t time);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <cmath>
@@ -442,6 +444,51 @@ TEST(RecordFinish, StalledSinkIsGivenUpAfterTheFinishTimeout) {
   EXPECT_EQ(h.E().State(), gesPlaying);
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped));
+}
+
+// A live source that freezes while recording (its sender killed): finishing the file does not
+// wait for data that never comes. StopRecording ends it within Recorder.FinishTimeout, and
+// Stop then does not wait behind it again; Stop alone ends it as quickly.
+TEST(RecordFinish, FrozenLiveSourceIsFinishedWithoutItsData) {
+  constexpr int kFinishTimeoutMs = 3000;
+  for (const bool stopRecordingFirst : {true, false}) {
+    SCOPED_TRACE(stopRecordingFirst ? "StopRecording, then Stop" : "Stop");
+    TsStreamOptions options;
+    options.audio = true;
+    UdpSender sender(options);
+    TempDir dir;
+    const std::string file = dir.Path() + "/frozen.mkv";
+    RecordingHarness h;
+    h.E().Source().SetKind(gskUri);
+    h.E().Source().SetLocation(sender.Url());
+    SetUpRecorder(h, file, grmCopy);
+    h.E().Recorder().SetFinishTimeout(kFinishTimeoutMs);
+    h.E().Play();
+    ASSERT_TRUE(h.PumpUntil([&] { return h.E().State() == gesPlaying && h.E().MediaKinds().Has(gmkVideo); }, 20000))
+        << h.Describe();
+    h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); }, 10000)) << h.Describe();
+    h.PumpFor(2500);
+    ASSERT_EQ(::kill(sender.Pid(), SIGKILL), 0);
+    h.PumpFor(500);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto secondsSince = [](std::chrono::steady_clock::time_point from) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    if (stopRecordingFirst) {
+      h.E().StopRecording();
+      ASSERT_TRUE(h.WaitForFinalResult(20000)) << h.Describe();
+      EXPECT_LT(secondsSince(asked), kFinishTimeoutMs / 1000.0 + 1.0) << h.Describe();
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped, 30000)) << h.Describe();
+    EXPECT_LT(secondsSince(stopped), stopRecordingFirst ? 2.0 : kFinishTimeoutMs / 1000.0 + 1.0) << h.Describe();
+    ASSERT_TRUE(h.WaitForFinalResult(5000)) << h.Describe();
+    EXPECT_EQ(h.Files.back().Status, grsCompleted) << h.Describe();
+    EXPECT_GT(StreamLength(file, "v"), 1.5);
+    EXPECT_EQ(DecodeErrors(file), "");
+  }
 }
 
 // A small file system of its own that fills up while recording; unmounted at the end.
