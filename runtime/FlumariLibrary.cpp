@@ -80,6 +80,7 @@ void TGstLibrary::Load(const std::string& path) {
   // A failure from here on leaves the modules open and bound; the next Load starts over.
   SetPluginEnvironment();
   InitGStreamer();
+  LookUpInterfaceTypes();
   FLoadedPath = path;
   FLoaded.store(true, std::memory_order_release);
 }
@@ -249,6 +250,15 @@ void TGstLibrary::InitGStreamer() {
     api::g_error_free(error);
   }
   throw EGstLibraryError(FLoadError);
+}
+
+// GStreamer 1.22 registers the video-overlay interface type on its first lookup without a
+// guard: threads that ask at once register it twice, and the lookup answers 0 for the rest
+// of the process. Every interface type the package asks for is looked up here, once, under
+// the load lock, before any engine can.
+void TGstLibrary::LookUpInterfaceTypes() {
+  api::gst_video_overlay_get_type();
+  api::gst_stream_volume_get_type();
 }
 
 void TGstLibrary::Unload() {

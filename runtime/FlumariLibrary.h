@@ -64,6 +64,7 @@ class TGstLibrary {
   void BindModuleSymbols(TGstLibraryModule module);
   void SetPluginEnvironment();
   void InitGStreamer();
+  void LookUpInterfaceTypes();
   void Unload();
 
   mutable base::RecursiveLock FLock;  // held for the whole of Load

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <string>
+#include <thread>
 
+#include "runtime/FlumariLibrary.h"
 #include "tests/engine/EngineHarness.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names above.
@@ -242,6 +247,58 @@ TEST(EngineOverlayAllocation, FramesComeFromTheSinksOwnImages) {
   api::gst_pad_remove_probe(pad.get(), probe);
   EXPECT_EQ(pools.Other, 0) << pools.Own << " frames from the sink's images";
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
+// Runs in a fresh process, where no thread has asked for the overlay interface yet: 16
+// overlay engines start at once from 16 threads, then one more must draw into its window.
+[[noreturn]] void StartManyThenDrawAndExit() {
+  constexpr int kEngines = 16;
+  XWindow shared, window;
+  std::vector<std::unique_ptr<EngineHarness>> engines;
+  for (int i = 0; i < kEngines; ++i) {
+    engines.push_back(std::make_unique<EngineHarness>());
+    TGstEngine& e = engines.back()->E();
+    e.Source().SetKind(gskDescription);
+    e.Source().SetDescription(kRedSource);
+    e.SetVideoOutput(gvoOverlay);
+    // A sink without a window of its own: the engine itself is the first to ask whether it
+    // draws into one, on 16 streaming threads at once.
+    e.SetVideoRenderer(gvrCustom);
+    e.SetVideoSink("fakesink");
+    e.SetWindowHandle(shared.Window);
+    e.SetVideoSize(320, 240);
+  }
+  std::latch ready(kEngines);
+  std::vector<std::thread> threads;
+  for (auto& engine : engines)
+    threads.emplace_back([&ready, &engine] {
+      ready.arrive_and_wait();
+      engine->E().Play();
+    });
+  for (std::thread& thread : threads) thread.join();
+  bool allPlaying = true;
+  for (auto& engine : engines) allPlaying = engine->WaitForState(gesPlaying, 20000) && allPlaying;
+  std::fprintf(stderr, "all playing: %d\n", allPlaying ? 1 : 0);
+  engines.clear();
+
+  EngineHarness h;
+  const bool playing = PlayInto(h, window, gvrX11);
+  const bool drawn = playing && h.PumpUntil([&] { return window.CentreIsRed(); }, 3000);
+  std::fprintf(stderr, "overlay type known: %d\ndrawn into the window: %d\n",
+               api::gst_video_overlay_get_type() != 0 ? 1 : 0, drawn ? 1 : 0);
+  h.E().Stop();
+  h.WaitForState(gesStopped);
+  std::exit(0);
+}
+
+// A race: 20 fresh processes in a row.
+TEST(EngineOverlayStart, ManyEnginesAtOnceLeaveTheOverlayWorking) {
+  if (XWindow().Display == nullptr) GTEST_SKIP() << "no X display";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int run = 0; run < 20; ++run)
+    EXPECT_EXIT(StartManyThenDrawAndExit(), testing::ExitedWithCode(0),
+                "all playing: 1\n(.|\n)*overlay type known: 1\ndrawn into the window: 1")
+        << "run " << run;
 }
 
 }  // namespace
