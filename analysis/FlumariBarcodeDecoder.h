@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -58,6 +59,27 @@ class TGstBarcodeDecoder : public base::Component {
 
   virtual void Decode(const TGstLumaImage* image, TGstBarcodeResultList& results,
                       TGstBarcodeDecodeHints hints);
+
+  // Held by a caller on its own thread around a Decode of `decoder`, which it keeps alive.
+  // `release` runs once: when that decoder says it needs itself no more, else at the end.
+  class CallScope {
+   public:
+    CallScope(const TGstBarcodeDecoder* decoder, std::function<void()> release);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    friend class TGstBarcodeDecoder;
+    const TGstBarcodeDecoder* Decoder;
+    std::function<void()> Release;
+    CallScope* Outer;
+  };
+
+ protected:
+  // For a Decode that touches nothing of its decoder from here on: its caller may let the
+  // decoder be freed while the call runs on. A decoder called by another one releases nothing.
+  void ReleaseCaller() const;
 };
 
 }  // namespace flumari

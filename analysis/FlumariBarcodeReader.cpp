@@ -65,7 +65,7 @@ void TGstBarcodeReader::Notification(base::Component* component, Operation opera
   std::unique_lock<base::RecursiveLock> lock(Lock);
   if (component == static_cast<base::Component*>(DecoderRef.load())) DecoderRef = nullptr;
   if (component == static_cast<base::Component*>(Retired)) Retired = nullptr;
-  // The decoder goes once no call runs in it any more.
+  // The decoder goes once no call needs it any more.
   CallEnded.wait(lock, [&] { return static_cast<base::Component*>(Calling) != component; });
 }
 
@@ -79,14 +79,12 @@ bool TGstBarcodeReader::DecodeLocked(const TGstLumaImage* image, TGstBarcodeResu
     if (decoder == nullptr) return false;
     Calling = decoder;
   }
-  struct CallEnd {
-    TGstBarcodeReader& Reader;
-    ~CallEnd() {
-      base::RecursiveGuard guard(Reader.Lock);
-      Reader.Calling = nullptr;
-      Reader.CallEnded.notify_all();
-    }
-  } end{*this};
+  // The decoder stays alive (its freeing waits) until the call ends or lets it go.
+  const TGstBarcodeDecoder::CallScope scope(decoder, [this] {
+    base::RecursiveGuard guard(Lock);
+    Calling = nullptr;
+    CallEnded.notify_all();
+  });
   if (image != nullptr && !image->IsEmpty()) decoder->Decode(image, results, hints);
   return true;
 }

@@ -192,7 +192,7 @@ class TGstBarcodeReader : public base::Component {
   base::RecursiveLock Lock;
   std::condition_variable_any CallEnded;
   std::mutex CallLock;       // held around every decoder call: one at a time per reader
-  TGstBarcodeDecoder* Calling = nullptr;  // the decoder inside Decode now
+  TGstBarcodeDecoder* Calling = nullptr;  // the decoder that a running call still needs
   TGstBarcodeDecoder* Retired = nullptr;  // a former decoder still watched while its call runs
   std::mutex LocatorLock;    // a settings copy from another thread meets no half-written one
   TGstBarcodeLocator OwnLocator;

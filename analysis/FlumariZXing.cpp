@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "analysis/FlumariZXingCallThread.h"
 #include "base/FpuState.h"
 
 namespace flumari {
@@ -41,30 +40,7 @@ TGstZXingDecoder::TGstZXingDecoder(base::Component* owner) : TGstBarcodeDecoder(
   AcquireZXingLibrary();
 }
 
-struct TGstZXingDecoder::Call {
-  TGstLumaImage Image;  // a copy: the caller's image may be gone when the caller has left
-  TGstBarcodeDecodeHints Hints;
-  Settings Options;
-  std::mutex Lock;
-  std::condition_variable Changed;
-  bool Finished = false;
-  bool Left = false;  // the caller stopped waiting
-  TGstBarcodeResultList Results;
-  std::exception_ptr Error;
-};
-
 TGstZXingDecoder::~TGstZXingDecoder() {
-  // Callers waiting on a read stop waiting; the reads themselves end on their own.
-  {
-    std::unique_lock<std::mutex> lock(CallsLock);
-    Closing = true;
-    for (const std::shared_ptr<Call>& call : Calls) {
-      std::lock_guard<std::mutex> guard(call->Lock);
-      call->Left = true;
-      call->Changed.notify_all();
-    }
-    CallsChanged.wait(lock, [this] { return Calls.empty(); });
-  }
   // Readers on other threads hold this decoder; they must let go before it is half gone.
   SendFreeNotifications();
   ReleaseZXingLibrary();
@@ -153,47 +129,11 @@ void TGstZXingDecoder::Decode(const TGstLumaImage* image, TGstBarcodeResultList&
   settings.TryRotate = TryRotate();
   settings.TryInvert = TryInvert();
   settings.TryDownscale = TryDownscale();
-
-  auto call = std::make_shared<Call>();
-  call->Image = *image;
-  call->Hints = hints;
-  call->Options = std::move(settings);
-  {
-    std::lock_guard<std::mutex> guard(CallsLock);
-    if (Closing) return;
-    Calls.push_back(call);
-  }
-  struct Leave {
-    TGstZXingDecoder& Decoder;
-    const std::shared_ptr<Call>& Running;
-    ~Leave() {
-      std::lock_guard<std::mutex> guard(Decoder.CallsLock);
-      std::erase(Decoder.Calls, Running);
-      Decoder.CallsChanged.notify_all();
-    }
-  } leave{*this, call};
-  if (!zxing_calls::Start([call] { RunCall(call); }))
-    RunCall(call);  // no thread to be had: read here, without the way out
-  std::unique_lock<std::mutex> lock(call->Lock);
-  call->Changed.wait(lock, [&] { return call->Finished || call->Left; });
-  if (!call->Finished) {
-    zxing_calls::Abandon();  // the decoder is being freed: the read goes on unheard
-    return;
-  }
-  if (call->Error) std::rethrow_exception(call->Error);
-  for (auto& item : call->Results) results.push_back(std::move(item));
-}
-
-void TGstZXingDecoder::RunCall(const std::shared_ptr<Call>& call) {
-  try {
-    // zxing-cpp may raise floating-point exceptions that the caller has unmasked.
-    base::WithMaskedFpu([&] { DecodeWithZXing(call->Image, call->Results, call->Hints, call->Options); });
-  } catch (...) {
-    call->Error = std::current_exception();
-  }
-  std::lock_guard<std::mutex> guard(call->Lock);
-  call->Finished = true;
-  call->Changed.notify_all();
+  // Nothing of the decoder is touched from here on, so it may be freed while zxing-cpp
+  // reads (a stuck helper process of the adapter holds a read for seconds).
+  ReleaseCaller();
+  // zxing-cpp may raise floating-point exceptions that the caller has unmasked.
+  base::WithMaskedFpu([&] { DecodeWithZXing(*image, results, hints, settings); });
 }
 
 void TGstZXingDecoder::DecodeWithZXing(const TGstLumaImage& image, TGstBarcodeResultList& results,

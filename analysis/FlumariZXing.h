@@ -3,9 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,15 +52,11 @@ class TGstZXingDecoder : public TGstBarcodeDecoder {
     bool TryHarder, TryRotate, TryInvert, TryDownscale;
   };
 
-  // One read on a thread of its own, shared by that thread and the caller waiting for it.
-  struct Call;
-
   void EnsureZXingLoaded();
   void ParseZXingFormats();  // with Lock held
-  // Touches nothing of the decoder, so that a read its caller has left may outlive it.
+  // Touches nothing of the decoder: it may be freed meanwhile.
   static void DecodeWithZXing(const TGstLumaImage& image, TGstBarcodeResultList& results,
                               TGstBarcodeDecodeHints hints, const Settings& settings);
-  static void RunCall(const std::shared_ptr<Call>& call);
 
   mutable std::mutex Lock;  // guards the texts, the parsed list, its flag and LoadError
   std::string LibraryPathText;
@@ -74,13 +68,6 @@ class TGstZXingDecoder : public TGstBarcodeDecoder {
   TGstZXingFormatArray FormatList;
   bool FormatsParsed = false;
   std::string LoadError;
-
-  // The reads waiting now. Freeing the decoder lets their callers go at once (zxing-cpp
-  // may wait seconds on a stuck helper process) and waits only until they have left.
-  std::mutex CallsLock;
-  std::condition_variable CallsChanged;
-  std::vector<std::shared_ptr<Call>> Calls;
-  bool Closing = false;
 };
 
 }  // namespace flumari

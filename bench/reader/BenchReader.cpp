@@ -1,7 +1,7 @@
 // zxing-cpp alone on whole 1920 x 1080 pictures against the reader with its locator, at the
 // defaults users get (the scanner's: eight candidates, cross-check on), on the same generated
 // scenes in one run, the configurations interleaved. Time counts the zxing worker processes:
-// CPU is this process's (zxing-cpp is called on a helper thread) plus the workers'. Each repetition gives one median per configuration
+// CPU is this thread's plus the workers'. Each repetition gives one median per configuration
 // and so one ratio to zxing-cpp alone; the ratios' median and spread are printed.
 //
 //   flumari-bench-reader [repetitions] [scenes] [--mix] [--codes FILE] [-v]
@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
     reader.SetCrossCheck(c.CrossCheck);
     traced.Calls.clear();
     const auto workersBefore = bench::ChildrenCpuMs();
-    const double cpuBefore = bench::SelfCpuMs();
+    const double cpuBefore = bench::ThreadCpuMs();
     const uint64_t start = base::MonotonicNs();
     auto scan = reader.ReadImage(&scene.Image);
     const double ms = double(base::MonotonicNs() - start) / 1e6;
-    const double cpu = bench::SelfCpuMs() - cpuBefore + bench::ChildrenCpuSince(workersBefore);
+    const double cpu = bench::ThreadCpuMs() - cpuBefore + bench::ChildrenCpuSince(workersBefore);
     if (!record) return;
     const ReadTally tally = TallyCodes(scene, *scan);
     double zxingMs = 0;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%d scenes x %d repetitions, the reader's locator at its defaults (%d candidates);"
-              " cpu = this process + zxing workers\n\n",
+              " cpu = this thread + zxing workers\n\n",
               sceneCount, repetitions, TGstBarcodeLocator().MaxCandidates());
   std::printf("| %-48s | %9s | %9s | %9s | %12s | %5s | %11s | %9s | %9s | %9s |\n", "configuration",
               "median ms", "p95 ms", "cpu ms", "codes read", "wrong", "calls/pict.", "locate",

@@ -232,8 +232,8 @@ TEST_F(WorkerTest, AStoppedWorkerNeverHoldsUpTheUserInterfaceThread) {
         reader.SetDecoder(nullptr);
       EXPECT_LT(SecondsSince(start), 1.0);
       read.join();
-      // Left at once when the decoder goes; else the worker's time-out ends the wait.
-      EXPECT_LT(readSeconds, freeIt ? 2.0 : 30.0);
+      // The worker's time-out ends the wait; the read then finds no decoder.
+      EXPECT_LT(readSeconds, 30.0);
     }
     ContinueEveryWorker();
 
