@@ -211,8 +211,10 @@ TEST_F(WorkerTest, AStoppedWorkerNeverHoldsUpTheUserInterfaceThread) {
     auto decoder = std::make_unique<TGstZXingDecoder>();
     decoder->SetLibraryPath(AbortingWorkerDir);
     SetReadingMode(reader, *decoder, ReadingMode::LocatorZXing);
+    reader.ReadImage(&scene.Image);  // leaves an idle worker, which is stopped first
     {
       WorkerSignaller stopper(SIGSTOP);
+      while (stopper.Sent.load() == 0) std::this_thread::sleep_for(1ms);
       std::atomic<bool> readDone{false};
       double readSeconds = 0;
       std::thread read([&] {
@@ -221,7 +223,6 @@ TEST_F(WorkerTest, AStoppedWorkerNeverHoldsUpTheUserInterfaceThread) {
         readSeconds = SecondsSince(start);
         readDone = true;
       });
-      while (stopper.Sent.load() == 0) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(200ms);  // the read now waits on a stopped worker
       EXPECT_FALSE(readDone.load());
 
