@@ -412,7 +412,8 @@ class TGstEngine {
   void LinkDefaultTracks();
   static GstPadProbeReturn TrackTagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
   void HandleTrackTags(GstPad* pad, GstEvent* event);
-  // The warning of a recorded stream that the source decoded, once its codec is named.
+  // The warning of a recorded stream that the source decoded, once its codec is named; for
+  // the track of `pad`, or every track when null.
   void TellDecodedStreamRecorded(GstPad* pad);
   // A copied stream planned from caps that did not say everything (the first file of a
   // pipeline, planned before the parser saw a frame) is renamed in the summary by its caps.

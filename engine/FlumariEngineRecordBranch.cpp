@@ -153,6 +153,8 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
       RecordFileOpened(CurrentRecordStart, fileName);
     }
   }
+  // The codec may have been named since the plan was made.
+  TellDecodedStreamRecorded(nullptr);
   clearSetup();
 }
 

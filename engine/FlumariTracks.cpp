@@ -189,7 +189,8 @@ void TGstEngine::TellDecodedStreamRecorded(GstPad* pad) {
     for (auto& list : Tracks)
       for (auto& track : list) {
         const int k = static_cast<int>(track->Info.Kind);
-        if (track->Pad.get() != pad || track->Encoded || !track->Info.Linked || track->Info.Codec.empty() ||
+        const bool recorded = track->Info.Linked || track->Info.Index == SelectedTracks[k];
+        if ((pad != nullptr && track->Pad.get() != pad) || track->Encoded || !recorded || track->Info.Codec.empty() ||
             !RecordDecodedUnnamed[k])
           continue;
         RecordDecodedUnnamed[k] = false;
