@@ -62,23 +62,25 @@ void LumaRows(const void* data, int32_t width, int32_t height, int32_t rowDistan
 // A BGRx pixel as a little-endian word: blue in the low byte, 255 in the high one.
 inline uint32_t BgrxWord(uint32_t r, uint32_t g, uint32_t b) { return b | g << 8 | r << 16 | 0xFF000000u; }
 
+// Stores pixel x of a BGRx row; through memcpy, as the row's storage holds bytes.
+inline void StoreBgrx(uint8_t* row, int32_t x, uint32_t word) { std::memcpy(row + 4 * size_t(x), &word, 4); }
+
 // Whole words in and out, shifts and masks only, so that the loops become vector code.
 template <int Bytes, int R, int G, int B>
 void BgrxRows(const void* data, int32_t width, int32_t height, int32_t rowDistance,
               uint8_t* out) {
   for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4) {
     const uint8_t* src = RowAt(data, y, rowDistance);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
     if constexpr (Bytes == 4) {
       for (int32_t x = 0; x < width; ++x) {
         uint32_t p;
         std::memcpy(&p, src + 4 * size_t(x), 4);
-        dst[x] = BgrxWord(p >> (8 * R) & 0xFF, p >> (8 * G) & 0xFF, p >> (8 * B) & 0xFF);
+        StoreBgrx(out, x, BgrxWord(p >> (8 * R) & 0xFF, p >> (8 * G) & 0xFF, p >> (8 * B) & 0xFF));
       }
     } else {
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t* s = src + size_t(x) * Bytes;
-        dst[x] = BgrxWord(s[R], s[G], s[B]);
+        StoreBgrx(out, x, BgrxWord(s[R], s[G], s[B]));
       }
     }
   }
@@ -317,8 +319,7 @@ std::unique_ptr<TGstVideoFrame> TGstLumaImage::ToVideoFrame() const {
   uint8_t* out = PrepareFrame(*frame, Width, Height);
   for (int32_t y = 0; y < Height; ++y) {
     const uint8_t* row = ScanLine(y);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
-    for (int32_t x = 0; x < Width; ++x) dst[x] = BgrxWord(row[x], row[x], row[x]);
+    for (int32_t x = 0; x < Width; ++x) StoreBgrx(out, x, BgrxWord(row[x], row[x], row[x]));
     out += size_t(Width) * 4;
   }
   return frame;
@@ -359,7 +360,6 @@ void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture) {
   uint8_t* out = PrepareFrame(*frame, width, height);
   for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4) {
     const uint8_t* src = picture->Row(y);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(out);
     // Opaque rows (photographs are opaque throughout) need no blending: bytes move only.
     uint32_t alpha = 0xFF;
     for (int32_t x = 0; x < width; ++x) alpha &= src[4 * x + 3];
@@ -367,13 +367,13 @@ void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture) {
       for (int32_t x = 0; x < width; ++x) {
         uint32_t p;
         std::memcpy(&p, src + 4 * size_t(x), 4);
-        dst[x] = BgrxWord(p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF);
+        StoreBgrx(out, x, BgrxWord(p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF));
       }
       continue;
     }
     for (int32_t x = 0; x < width; ++x) {
       const uint32_t a = src[4 * x + 3];
-      dst[x] = BgrxWord(OverWhite(src[4 * x], a), OverWhite(src[4 * x + 1], a), OverWhite(src[4 * x + 2], a));
+      StoreBgrx(out, x, BgrxWord(OverWhite(src[4 * x], a), OverWhite(src[4 * x + 1], a), OverWhite(src[4 * x + 2], a)));
     }
   }
 }
