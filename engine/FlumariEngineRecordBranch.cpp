@@ -220,6 +220,12 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     ApplyEncoderBitrate(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties, gekVideo,
                         settings.Video().Bitrate());
     ApplyEncoderDefaults(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties);
+    if (GstElementRef format{api::gst_bin_get_by_name(asBin, "flumari_record_video_format")}) {
+      GstPadRef src(api::gst_element_get_static_pad(format.get(), "src"));
+      if (src)
+        api::gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &SpaceFramesProbe, new TGstFrameSpacing(),
+                               &FreeFrameSpacing);
+    }
     if (GstElementRef parser{api::gst_bin_get_by_name(asBin, "flumari_record_video_parser")}) {
       GstPadRef src(api::gst_element_get_static_pad(parser.get(), "src"));
       if (src) AddProbe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &RepairTimestampProbe, nullptr);

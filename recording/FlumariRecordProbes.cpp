@@ -520,4 +520,28 @@ GstPadProbeReturn RepairTimestampProbe(GstPad*, GstPadProbeInfo* info, gpointer)
   }
 }
 
+// A live source resumed after a pause timestamps its first picture with the running time of
+// the resume, often half a frame after the last picture before the pause; encoders then give
+// the file decoding times that do not increase. Such a picture (an eighth of a frame early
+// or more) is dropped: the next one keeps the frame spacing.
+GstPadProbeReturn SpaceFramesProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  try {
+    auto* spacing = static_cast<TGstFrameSpacing*>(data);
+    GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
+    if (spacing == nullptr || buffer == nullptr || GST_BUFFER_PTS(buffer) == GST_CLOCK_TIME_NONE)
+      return GST_PAD_PROBE_OK;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (spacing->LastPts != GST_CLOCK_TIME_NONE && spacing->LastDuration != GST_CLOCK_TIME_NONE &&
+        pts < spacing->LastPts + spacing->LastDuration - spacing->LastDuration / 8)
+      return GST_PAD_PROBE_DROP;
+    spacing->LastPts = pts;
+    spacing->LastDuration = GST_BUFFER_DURATION(buffer);
+    return GST_PAD_PROBE_OK;
+  } catch (...) {
+    return GST_PAD_PROBE_OK;
+  }
+}
+
+void FreeFrameSpacing(gpointer spacing) { delete static_cast<TGstFrameSpacing*>(spacing); }
+
 }  // namespace flumari

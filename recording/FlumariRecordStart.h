@@ -127,4 +127,14 @@ GstPadProbeReturn PinFormatProbe(GstPad* pad, GstPadProbeInfo* info, gpointer fi
 GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 void RecordQueueOverrun(GstElement* queue, gpointer item);
 
+// The picture before the one that SpaceFramesProbe judges; one per encoded video stream.
+struct TGstFrameSpacing {
+  GstClockTime LastPts = GST_CLOCK_TIME_NONE;
+  GstClockTime LastDuration = GST_CLOCK_TIME_NONE;
+};
+// Drops a raw picture that begins well before the previous one ends (user data: its
+// TGstFrameSpacing); FreeFrameSpacing is the probe's destroy function.
+GstPadProbeReturn SpaceFramesProbe(GstPad* pad, GstPadProbeInfo* info, gpointer spacing);
+void FreeFrameSpacing(gpointer spacing);
+
 }  // namespace flumari

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/FlumariEngine.h"
 #include "tests/engine/EngineHarness.h"
@@ -244,6 +246,58 @@ TEST_P(RecordRotation, NewFileBeginsWhereThePreviousEnds) {
 INSTANTIATE_TEST_SUITE_P(Engine, RecordRotation,
                          testing::Values(RotationCase{"Encoded", grmEncode}, RotationCase{"Copied", grmCopy}),
                          [](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.Name); });
+
+// Sorted presentation times of the video packets of the file, in seconds.
+std::vector<double> VideoTimes(const std::string& path) {
+  std::vector<double> times;
+  std::string out = Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    if (!line.empty() && line[0] != 'N') times.push_back(std::atof(line.c_str()));
+    start = end + 1;
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// Pauses during an encoded recording of the live test source, across segment files: every
+// file decodes cleanly, and no picture follows the one before it closer than a frame.
+TEST(RecordPause, EveryFileDecodesCleanlyAfterPauses) {
+  TempDir dir;
+  RecordingHarness h;
+  h.E().Source().SetKind(gskTest);
+  SetUpRecorder(h, dir.Path() + "/paused.mp4", grmEncode);
+  h.E().Recorder().SetSegmentDuration(1500);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.E().StartRecording();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  for (int pause = 0; pause < 6; ++pause) {
+    h.PumpFor(400 + 37 * pause);  // pauses at changing points between frames
+    h.E().Pause();
+    ASSERT_TRUE(h.WaitForState(gesPaused)) << h.Describe();
+    h.PumpFor(300);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  }
+  h.PumpFor(500);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    if (entry.path().extension() == ".mp4") files.push_back(entry.path().string());
+  ASSERT_GE(files.size(), 2u);
+  for (const std::string& file : files) {
+    EXPECT_EQ(DecodeErrors(file), "") << file;
+    const std::vector<double> times = VideoTimes(file);
+    for (size_t i = 1; i < times.size(); ++i)
+      EXPECT_GT(times[i] - times[i - 1], 0.030) << file << " at " << times[i] << " s";
+  }
+}
 
 bool FileContains(const std::string& path, const std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
