@@ -210,6 +210,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     return;
   }
   ExplainTlsFailure(message, m);
+  NameProxyOfFailure(message, m);
   RouteSourceError(m);
 }
 

@@ -364,6 +364,7 @@ class TGstEngine {
   static bool IsSrtPassphraseRefusal(GstMessage* warning);
   void HandleSrtRefusal(const TGstEngineMessage& warning);
   void ExplainTlsFailure(GstMessage* error, TGstEngineMessage& message);
+  void NameProxyOfFailure(GstMessage* error, TGstEngineMessage& message);
   void HandleElementMessage(GstMessage* message);
   void HandleEosMessage(GstMessage* message);
   void HandleBufferingMessage(GstMessage* message);

@@ -199,7 +199,18 @@ void TGstEngine::ApplySourceProperties(GstElement* element) {
   for (const TGstNetworkSourceRule& rule : NetworkSourceRules) {
     if (name != rule.Factory) continue;
     const std::string text = NetworkSourceRuleText(rule, *ActiveSource);
-    if (!text.empty()) SetObjectProperty(element, rule.Property, text);
+    if (text.empty()) continue;
+    // rtspsrc of GStreamer 1.22 aborts the process on a proxy address that holds a user and
+    // a password; it takes them through properties of their own.
+    std::string address, user, password;
+    if (name == "rtspsrc" && std::string(rule.Property) == "proxy" &&
+        SplitProxyUserInfo(text, address, user, password)) {
+      SetObjectProperty(element, "proxy", address);
+      SetObjectProperty(element, "proxy-id", user);
+      SetObjectProperty(element, "proxy-pw", password);
+      continue;
+    }
+    SetObjectProperty(element, rule.Property, text);
   }
 }
 

@@ -167,7 +167,46 @@ bool EndsAuthority(char c) {
          c == '\'' || c == '<' || c == '>';
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low < 0) {
+      result += text[i];
+      continue;
+    }
+    result += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return result;
+}
+
 }  // namespace
+
+bool SplitProxyUserInfo(const std::string& proxy, std::string& address, std::string& user, std::string& password) {
+  const size_t marker = proxy.find("://");
+  const size_t authorityStart = marker == std::string::npos ? 0 : marker + 3;
+  size_t authorityEnd = authorityStart;
+  while (authorityEnd < proxy.size() && !EndsAuthority(proxy[authorityEnd])) ++authorityEnd;
+  size_t at = std::string::npos;
+  for (size_t i = authorityStart; i < authorityEnd; ++i)
+    if (proxy[i] == '@') at = i;
+  if (at == std::string::npos) return false;
+  const std::string userInfo = proxy.substr(authorityStart, at - authorityStart);
+  const size_t colon = userInfo.find(':');
+  user = PercentDecoded(userInfo.substr(0, colon));
+  password = colon == std::string::npos ? "" : PercentDecoded(userInfo.substr(colon + 1));
+  address = proxy.substr(0, authorityStart) + proxy.substr(at + 1);
+  return true;
+}
 
 std::string HideUriUserInfo(const std::string& text) {
   // Every "//" authority is looked at, with or without a valid scheme before it: a URI that

@@ -152,6 +152,11 @@ bool UriBufferingWanted(const TGstSourceSettings& settings, const std::string& u
 // so that no credential reaches a message.
 std::string HideUriUserInfo(const std::string& text);
 
+// A proxy address with user information ("http://user:password@host:port") split into the
+// address without it and the user name and password, percent escapes decoded. False, and
+// nothing set, when the address holds no user information.
+bool SplitProxyUserInfo(const std::string& proxy, std::string& address, std::string& user, std::string& password);
+
 }  // namespace flumari
 
 namespace flumari::base {

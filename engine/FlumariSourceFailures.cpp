@@ -177,4 +177,19 @@ void TGstEngine::ExplainTlsFailure(GstMessage* error, TGstEngineMessage& m) {
   if (AnswersWithoutCertificateCheck(location, StringProperty(source, "proxy"))) m.Text = TlsFailureText("");
 }
 
+// A network source that fails through a proxy says which proxy it went through, without the
+// proxy's user name and password.
+void TGstEngine::NameProxyOfFailure(GstMessage* error, TGstEngineMessage& m) {
+  GstObject* source = GST_MESSAGE_SRC(error);
+  if (!IsElement(source)) return;
+  const std::string factory = ElementFactoryName(GST_ELEMENT_CAST(source));
+  if (factory != "rtspsrc" && factory != "souphttpsrc") return;
+  std::string proxy;
+  {
+    base::RecursiveGuard lock(StateLock);
+    proxy = ActiveSource->Proxy();
+  }
+  if (!proxy.empty()) m.Text += " (through the proxy " + HideUriUserInfo(proxy) + ")";
+}
+
 }  // namespace flumari

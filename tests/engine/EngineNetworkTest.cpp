@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/engine/EngineHarness.h"
@@ -287,6 +289,31 @@ TEST(EngineReconnect, ResumesAtThePositionAfterFailedAttempts) {
   h.PumpUntil([] { return false; }, 600);
   EXPECT_GE(h.E().Position(), 4000000000) << h.Describe();
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
+// Runs in a child process: GStreamer 1.22's rtspsrc aborts the whole process when it is given
+// a proxy address that holds a user and a password.
+[[noreturn]] void PlayRtspThroughProxyAndExit() {
+  const std::string secret = "pr0xy-secret";
+  EngineHarness h;
+  UseUri(h.E(), "rtsp://127.0.0.1:" + std::to_string(test::FreePort()) + "/stream");
+  // Nothing listens on the proxy's port.
+  h.E().Source().SetProxy("http://flumari:" + secret + "@127.0.0.1:" + std::to_string(test::FreePort()));
+  h.E().Source().SetConnectTimeout(3000);
+  h.E().Play();
+  const bool failed = h.WaitForKind(geeError, 1, 20000) && h.WaitForState(gesStopped);
+  const std::string text = failed ? h.OfKind(geeError)[0].Message.Text : "";
+  bool shown = h.E().LastError().find(secret) != std::string::npos;
+  for (const test::SeenEvent& e : h.Events)
+    shown = shown || (e.Message.Text + e.Message.Detail + e.Message.SourcePath).find(secret) != std::string::npos;
+  std::fprintf(stderr, "error: %s\npassword shown: %d\n", text.c_str(), shown ? 1 : 0);
+  std::exit(0);
+}
+
+TEST(EngineRtspProxy, CredentialsGoApartAndTheErrorNamesTheProxy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayRtspThroughProxyAndExit(), testing::ExitedWithCode(0),
+              "error: [^\n]+ \\(through the proxy http://127\\.0\\.0\\.1:[0-9]+\\)\npassword shown: 0");
 }
 
 // The UDP sender stops: the watchdog asks for a reconnection; it resumes: playback recovers.

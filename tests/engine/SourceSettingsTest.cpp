@@ -188,6 +188,32 @@ TEST(UriHelpers, UserInformationIsHidden) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(HideUriUserInfo(input), expected) << input;
 }
 
+TEST(SourceSettings, ProxyUserInfoIsSplitOff) {
+  struct Case {
+    const char* Proxy;
+    bool Split;
+    const char* Address;
+    const char* User;
+    const char* Password;
+  };
+  const Case cases[] = {
+      {"http://user:pw@127.0.0.1:3128", true, "http://127.0.0.1:3128", "user", "pw"},
+      {"user:pw@127.0.0.1:3128", true, "127.0.0.1:3128", "user", "pw"},
+      {"http://us%40er:p%3Aw%2F@proxy:8080/", true, "http://proxy:8080/", "us@er", "p:w/"},
+      {"http://user@proxy:8080", true, "http://proxy:8080", "user", ""},
+      {"http://a:b@c@proxy:8080", true, "http://proxy:8080", "a", "b@c"},
+      {"http://127.0.0.1:3128", false, "", "", ""},
+      {"http://proxy:8080/p@th", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string address, user, password;
+    EXPECT_EQ(SplitProxyUserInfo(c.Proxy, address, user, password), c.Split) << c.Proxy;
+    EXPECT_EQ(address, c.Address) << c.Proxy;
+    EXPECT_EQ(user, c.User) << c.Proxy;
+    EXPECT_EQ(password, c.Password) << c.Proxy;
+  }
+}
+
 TEST(RecorderSettings, DefaultsAndStorage) {
   TGstRecorderSettings r;
   EXPECT_TRUE(TGstRecorderSettings::Properties().WriteStored(r).empty());
