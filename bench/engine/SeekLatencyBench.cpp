@@ -2,7 +2,9 @@
 // in frames mode; against a plain GStreamer pipeline (decode, convert, appsink) in the same
 // process that seeks, or is rebuilt at the position, the way the engine does it.
 //
-//   flumari-bench-seek [runs]
+// Pairs of blocks are interleaved and the median and spread of their ratios printed.
+//
+//   flumari-bench-seek [runs a block (5)] [pairs (5)]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "base/ThreadQueue.h"
 #include "base/Tick.h"
+#include "bench/BenchStats.h"
 #include "engine/FlumariEngine.h"
 #include "runtime/FlumariLibrary.h"
 #include "tests/fixtures/MediaFiles.h"
@@ -173,17 +176,43 @@ std::vector<double> PlainRestarts(const std::string& file, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int pairs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
   const std::string file = test::MediaFile(test::MediaKind::Mp4H264Aac1080p, 10.0);
   const std::string tracks = test::MediaFile(test::MediaKind::MkvTwoAudioTracks, 10.0);
-  const double engineSeek = Median(EngineSeeks(file, runs));
-  const double plainSeek = Median(PlainSeeks(file, runs));
-  const double engineSwitch = Median(EngineTrackSwitches(tracks, runs));
-  const double plainRestart = Median(PlainRestarts(tracks, runs));
-  std::printf("first new frame, median of %d, ms (frames mode, view 640x360)\n", runs);
-  std::printf("  accurate seek, 1080p H.264    engine %7.1f  plain pipeline %7.1f  ratio %.2f\n", engineSeek, plainSeek,
-              plainSeek > 0 ? engineSeek / plainSeek : 0);
-  std::printf("  audio track switch, 320x240   engine %7.1f  plain rebuild  %7.1f  ratio %.2f\n", engineSwitch,
-              plainRestart, plainRestart > 0 ? engineSwitch / plainRestart : 0);
+  // Each pair: one block of runs on a fresh engine and one on a fresh plain pipeline, the
+  // order alternating; the block's median gives the pair's ratio.
+  bench::Series engineSeek, plainSeek, seekRatio, engineSwitch, plainRestart, switchRatio;
+  for (int pair = 0; pair < pairs; ++pair) {
+    double es = -1, ps = -1, et = -1, pr = -1;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (pair % 2 == 0)) {
+        es = Median(EngineSeeks(file, runs));
+        et = Median(EngineTrackSwitches(tracks, runs));
+      } else {
+        ps = Median(PlainSeeks(file, runs));
+        pr = Median(PlainRestarts(tracks, runs));
+      }
+    }
+    if (es > 0 && ps > 0) {
+      engineSeek.Add(es);
+      plainSeek.Add(ps);
+      seekRatio.Add(es / ps);
+    }
+    if (et > 0 && pr > 0) {
+      engineSwitch.Add(et);
+      plainRestart.Add(pr);
+      switchRatio.Add(et / pr);
+    }
+  }
+  std::printf("first new frame in this process, ms (frames mode, view 640x360); median (min .. max) of %d\n"
+              "interleaved pairs, each the median of %d runs\n",
+              pairs, runs);
+  std::printf("  accurate seek, 1080p H.264   engine %-22s plain pipeline %-22s ratio %s\n",
+              bench::MedianSpread(engineSeek, "%.1f").c_str(), bench::MedianSpread(plainSeek, "%.1f").c_str(),
+              bench::MedianSpread(seekRatio, "%.2f").c_str());
+  std::printf("  audio track switch, 320x240  engine %-22s plain rebuild  %-22s ratio %s\n",
+              bench::MedianSpread(engineSwitch, "%.1f").c_str(), bench::MedianSpread(plainRestart, "%.1f").c_str(),
+              bench::MedianSpread(switchRatio, "%.2f").c_str());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Tick.h"
+#include "bench/BenchStats.h"
 #include "ui/Ui.h"
 
 using namespace flumari;
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int FrameWidth = 1920, FrameHeight = 1080;
 constexpr int ViewWidth = 1280, ViewHeight = 720;
+constexpr int Rounds = 5;
 
 double CpuSeconds() {
   timespec ts{};
@@ -125,7 +127,21 @@ int main(int argc, char** argv) {
     while (form->Painted == before) backend.ProcessEvents();
     backend.ProcessEvents();
   };
-  const Figures repainted = measure([&](int i) { paintFrame(i, true); });
+  // The ratio of the control to a plain copy: rounds of each interleaved, the order alternating.
+  flumari::bench::Series ratios;
+  Figures repainted{0, 0};
+  for (int round = 0; round < Rounds; ++round) {
+    Figures copied{0, 0}, painted{0, 0};
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0))
+        copied = measure([&](int i) { std::memcpy(copy.data(), source(i), copy.size()); });
+      else
+        painted = measure([&](int i) { paintFrame(i, true); });
+    }
+    if (copied.Cpu > 0) ratios.Add(painted.Cpu / copied.Cpu);
+    repainted.Wall += painted.Wall / Rounds;
+    repainted.Cpu += painted.Cpu / Rounds;
+  }
   const Figures invalidated = measure([&](int i) { paintFrame(i, false); });
   // A frame of the view's size: no scaling, only the way to the screen.
   const Figures unscaled = measure([&](int i) { paintFrame(i, true, ViewWidth, ViewHeight); });
@@ -137,8 +153,8 @@ int main(int argc, char** argv) {
   Print("rows + stretch into the control, now", repainted, frames);
   Print("the same at the toolkit's own pace", invalidated, frames);
   Print("1280x720 rows into the control, now", unscaled, frames);
-  std::printf("control / memcpy, CPU per frame: %.1f\n",
-              repainted.Cpu / memcpyFigures.Cpu);
+  std::printf("control / memcpy, CPU per frame, median (min .. max) of %d interleaved rounds: %s\n", Rounds,
+              flumari::bench::MedianSpread(ratios, "%.1f").c_str());
   app.Finalize();
   return 0;
 }
