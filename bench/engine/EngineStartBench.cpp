@@ -38,7 +38,8 @@ double EngineToFirstFrame(const std::function<void(TGstSourceSettings&)>& setup)
   setup(engine.Source());
   engine.SetVideoOutput(gvoFrames);
   bool framed = false, failed = false;
-  engine.OnFrameReady = [&](void*) { framed = true; };
+  TGstVideoFrame frame;
+  engine.OnFrameReady = [&](void*) { framed = framed || (engine.FrameBuffer().Fetch(frame) && !frame.IsEmpty()); };
   engine.OnError = [&](void*, const TGstEngineMessage& m) {
     std::fprintf(stderr, "engine error: %s\n", m.Text.c_str());
     failed = true;
