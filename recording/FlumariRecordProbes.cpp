@@ -31,20 +31,30 @@ const char* const kSignatureFields[] = {
     "rate",      "channels",   "mpegversion", "layer",          "channel-mask"};
 constexpr const char* kRawVideoFields = ";width;height;framerate;interlace-mode;pixel-aspect-ratio;";
 
+// The presentation timestamp, else the decoding timestamp; kNoTime without either.
+uint64_t BufferTimestamp(GstBuffer* buffer) {
+  return GST_BUFFER_PTS(buffer) != GST_CLOCK_TIME_NONE ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+}
+
+// The pad's sticky segment when it is in time format (kept alive by `holder`), else null.
+const GstSegment* StickyTimeSegment(GstPad* pad, GstEventRef& holder) {
+  holder.reset(api::gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+  if (!holder) return nullptr;
+  const GstSegment* segment = nullptr;
+  api::gst_event_parse_segment(holder.get(), &segment);
+  return segment != nullptr && segment->format == GST_FORMAT_TIME ? segment : nullptr;
+}
+
 // Where a buffer counts as arriving at the hold: its running time, or the start of its segment
 // for a buffer that lies before it (AAC priming samples, sound a little ahead of the picture),
 // which has none. NONE for a buffer without timestamps.
 uint64_t HeldArrivalTime(GstPad* pad, GstBuffer* buffer) {
   const uint64_t t = BufferRunningTime(pad, buffer);
   if (t != kNoTime) return t;
-  uint64_t ts = GST_BUFFER_PTS(buffer);
-  if (ts == GST_CLOCK_TIME_NONE) ts = GST_BUFFER_DTS(buffer);
-  if (ts == GST_CLOCK_TIME_NONE) return kNoTime;
-  GstEventRef sticky(api::gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
-  if (!sticky) return kNoTime;
-  const GstSegment* segment = nullptr;
-  api::gst_event_parse_segment(sticky.get(), &segment);
-  if (segment == nullptr || segment->format != GST_FORMAT_TIME || ts >= segment->start) return kNoTime;
+  const uint64_t ts = BufferTimestamp(buffer);
+  GstEventRef sticky;
+  const GstSegment* segment = StickyTimeSegment(pad, sticky);
+  if (ts == kNoTime || segment == nullptr || ts >= segment->start) return kNoTime;
   return api::gst_segment_to_running_time(segment, GST_FORMAT_TIME, segment->start);
 }
 
@@ -106,15 +116,11 @@ TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item) {
 }
 
 uint64_t BufferRunningTime(GstPad* pad, GstBuffer* buffer) {
-  uint64_t ts = GST_BUFFER_PTS(buffer);
-  if (ts == GST_CLOCK_TIME_NONE) ts = GST_BUFFER_DTS(buffer);
-  if (ts == GST_CLOCK_TIME_NONE) return kNoTime;
-  GstEventRef sticky(api::gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
-  if (!sticky) return ts;
-  const GstSegment* segment = nullptr;
-  api::gst_event_parse_segment(sticky.get(), &segment);
-  if (segment == nullptr || segment->format != GST_FORMAT_TIME) return ts;
-  return api::gst_segment_to_running_time(segment, GST_FORMAT_TIME, ts);
+  const uint64_t ts = BufferTimestamp(buffer);
+  if (ts == kNoTime) return kNoTime;
+  GstEventRef sticky;
+  const GstSegment* segment = StickyTimeSegment(pad, sticky);
+  return segment != nullptr ? api::gst_segment_to_running_time(segment, GST_FORMAT_TIME, ts) : ts;
 }
 
 GstBuffer* ProbeFirstBuffer(GstPadProbeInfo* info) {
