@@ -215,6 +215,31 @@ TEST(EngineReconnect, RtspServerKilledAndRestarted) {
   EXPECT_TRUE(h.OfKind(geeWarning)[0].Message.Reconnectable);
 }
 
+// The server dies and stays down for `reconnects` reconnection events; then it comes back and
+// the engine plays again.
+void ServerDownUntilPlaying(EngineHarness& h, test::HttpServer& server, size_t reconnects) {
+  server.Kill();
+  ASSERT_TRUE(h.WaitForKind(geeReconnecting, reconnects, 30000)) << h.Describe();
+  const size_t mark = h.States.size();
+  server.Restart();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.States.size() > mark && h.States.back() == gesPlaying; }, 30000))
+      << h.Describe();
+}
+
+// The restart shows the remembered position from its first state on, and its key-unit seek
+// lands on the key frame at or before it (one a second in the test files).
+void ExpectResumedAt(EngineHarness& h, int64_t position) {
+  constexpr int64_t kSecond = 1000000000;
+  const auto states = h.OfKind(geeState);
+  const auto restart = std::find_if(states.rbegin(), states.rend(), [](const test::SeenEvent& e) {
+    return e.NewState == gesStarting;
+  });
+  ASSERT_NE(restart, states.rend());
+  EXPECT_GE(restart->PositionAtEvent, position) << h.Describe();
+  h.PumpUntil([] { return false; }, 600);
+  EXPECT_GE(h.E().Position(), position / kSecond * kSecond) << h.Describe();
+}
+
 // A seekable file over HTTP that fails in the middle resumes where it was.
 TEST(EngineReconnect, ResumesAtTheSamePosition) {
   const std::string file = MediaFile(MediaKind::MkvH264Aac, 6.0);
@@ -232,23 +257,8 @@ TEST(EngineReconnect, ResumesAtTheSamePosition) {
   ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
   ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 1500000000; }, 20000)) << h.Describe();
   ASSERT_TRUE(h.E().Seekable());
-  server.Kill();
-  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 1, 30000)) << h.Describe();
-  const size_t mark = h.States.size();
-  server.Restart();
-  ASSERT_TRUE(h.PumpUntil([&] { return h.States.size() > mark && h.States.back() == gesPlaying; }, 30000))
-      << h.Describe();
-  // The restart shows the remembered position from its first state on.
-  const auto states = h.OfKind(geeState);
-  const auto restart = std::find_if(states.rbegin(), states.rend(), [](const test::SeenEvent& e) {
-    return e.NewState == gesStarting;
-  });
-  ASSERT_NE(restart, states.rend());
-  EXPECT_GE(restart->PositionAtEvent, 1500000000) << h.Describe();
-  // The resume seek is a key-unit seek: it lands on the key frame at or before it (one a
-  // second in this file).
-  h.PumpUntil([] { return false; }, 600);
-  EXPECT_GE(h.E().Position(), 1000000000) << h.Describe();
+  ServerDownUntilPlaying(h, server, 1);
+  ExpectResumedAt(h, 1500000000);
 }
 
 // An outage longer than the first delay: the restarts that fail before they play keep the
@@ -272,22 +282,9 @@ TEST(EngineReconnect, ResumesAtThePositionAfterFailedAttempts) {
   ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
   ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 5000000000; }, 20000)) << h.Describe();
   ASSERT_TRUE(h.E().Seekable());
-  server.Kill();
   // The failure, then three restarts that find no server.
-  ASSERT_TRUE(h.WaitForKind(geeReconnecting, 4, 30000)) << h.Describe();
-  const size_t mark = h.States.size();
-  server.Restart();
-  ASSERT_TRUE(h.PumpUntil([&] { return h.States.size() > mark && h.States.back() == gesPlaying; }, 30000))
-      << h.Describe();
-  const auto states = h.OfKind(geeState);
-  const auto restart = std::find_if(states.rbegin(), states.rend(), [](const test::SeenEvent& e) {
-    return e.NewState == gesStarting;
-  });
-  ASSERT_NE(restart, states.rend());
-  EXPECT_GE(restart->PositionAtEvent, 5000000000) << h.Describe();
-  // A key-unit seek: the key frame at or before 5 s (one a second in this file).
-  h.PumpUntil([] { return false; }, 600);
-  EXPECT_GE(h.E().Position(), 4000000000) << h.Describe();
+  ServerDownUntilPlaying(h, server, 4);
+  ExpectResumedAt(h, 5000000000);
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
 }
 
