@@ -389,6 +389,7 @@ class TGstEngine {
   GstElement* OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
                             bool& warned);
   static void SetCapsProperty(GstElement* filter, const std::string& capsText);
+  static GstElement* MakeSizeFilter();
   static GstBusSyncReply PrepareWindowHandleSyncHandler(GstBus* bus, GstMessage* message, gpointer engine);
   bool SetOverlayFromMessage(GstElement* element);
   static GstPadProbeReturn VideoStreamProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);

@@ -254,14 +254,14 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
       chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
       if (sinkName == "ximagesink") {
         chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
-        sizeFilter = MakeElement("capsfilter", "flumari_video_size");
+        sizeFilter = MakeSizeFilter();
         chain.push_back(sizeFilter);
         SetCapsProperty(sizeFilter, BuildVideoCaps(false));
       }
     } else if (output == gvoFrames) {
       chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
       chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
-      sizeFilter = MakeElement("capsfilter", "flumari_video_size");
+      sizeFilter = MakeSizeFilter();
       chain.push_back(sizeFilter);
       SetCapsProperty(sizeFilter, BuildVideoCaps(true));
       sink = MakeElement("appsink", "flumari_video_sink");
@@ -331,6 +331,16 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
   OverlayElement = overlay;
   FVideoSinkName = sinkName;
   if (output != gvoNone) PreviousVideoSink = sinkName;
+}
+
+// A caps query of a renegotiating converter reads the filter's caps on its way down and again
+// on its way back up; a resize between the two leaves nothing in common, and the converter
+// stops the stream as not negotiated. In delayed mode the filter still accepts the previous
+// caps until the new ones arrive, and the pending reconfigure then moves on to the new size.
+GstElement* TGstEngine::MakeSizeFilter() {
+  GstElement* filter = MakeElement("capsfilter", "flumari_video_size");
+  SetObjectProperty(filter, "caps-change-mode", "delayed");
+  return filter;
 }
 
 void TGstEngine::SetCapsProperty(GstElement* filter, const std::string& capsText) {

@@ -11,6 +11,7 @@
 
 #include "runtime/FlumariLibrary.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/Fixtures.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names above.
 #include <X11/Xlib.h>
@@ -247,6 +248,102 @@ TEST(EngineOverlayAllocation, FramesComeFromTheSinksOwnImages) {
   api::gst_pad_remove_probe(pad.get(), probe);
   EXPECT_EQ(pools.Other, 0) << pools.Own << " frames from the sink's images";
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
+// A race: going into and out of full screen, a form shows or hides its panels one by one, so
+// the view's size changes about eight times within milliseconds. Each change renegotiates the
+// scaler in front of ximagesink while frames are in flight; none may stop the stream, so a
+// file keeps playing where it was, without an error, a warning or a reconnection.
+// Plays `file` with `renderer` and resizes it in bursts.
+void ResizeInBursts(const std::string& file, const XWindow& window, TGstVideoRenderer renderer,
+                    const char* sinkName) {
+  EngineHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(file);
+  h.E().SetVideoOutput(gvoOverlay);
+  h.E().SetVideoRenderer(renderer);
+  h.E().SetWindowHandle(window.Window);
+  h.E().SetVideoSize(640, 304);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  ASSERT_EQ(h.E().VideoSinkName(), sinkName);
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() > 0; })) << h.Describe();
+  // Start-up may warn about the sound output; only what the resizing causes counts.
+  h.Clear();
+
+  static constexpr int32_t kSizes[][2] = {{640, 304}, {640, 340}, {640, 376}, {640, 381},
+                                          {640, 501}, {640, 533}, {900, 760}, {1920, 1080}};
+  int64_t last = h.E().Position();
+  for (int run = 0; run < 20; ++run) {
+    const bool up = run % 2 == 0;
+    for (int i = 0; i < 8; ++i) {
+      const auto& size = kSizes[up ? i : 7 - i];
+      h.E().SetVideoSize(size[0], size[1]);
+      h.PumpUntil([] { return false; }, 2);
+    }
+    h.PumpUntil([] { return false; }, 10);
+    const int64_t now = h.E().Position();
+    EXPECT_GE(now, last) << "run " << run << ": the position went back\n" << h.Describe();
+    last = now;
+    if (h.Count(geeError) + h.Count(geeWarning) + h.Count(geeReconnecting) > 0) break;
+  }
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+  EXPECT_EQ(h.Count(geeReconnecting), 0u) << h.Describe();
+  ASSERT_EQ(h.E().State(), gesPlaying) << h.Describe();
+
+  // The picture ends at the last size asked for, not at one the burst passed through.
+  TGstVideoRect rect;
+  bool videoKnown = false;
+  ASSERT_TRUE(h.E().ComputeVideoRect(rect, videoKnown));
+  ASSERT_TRUE(videoKnown);
+  TGstMediaKinds video;
+  video.Include(gmkVideo);
+  TGstBranchItem* branch = h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0,
+                                            true, "", nullptr);
+  ASSERT_EQ(branch->Pads.size(), 1u);
+  GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
+  GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
+  h.E().DetachBranch(branch);
+  h.E().RemoveBranch(branch);
+  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(pipeline.get()), "flumari_video_sink"));
+  ASSERT_TRUE(sink);
+  GstPadRef pad(api::gst_element_get_static_pad(sink.get(), "sink"));
+  gint width = 0, height = 0;
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        GstCapsRef caps(api::gst_pad_get_current_caps(pad.get()));
+        if (!caps || api::gst_caps_get_size(caps.get()) == 0) return false;
+        const GstStructure* s = api::gst_caps_get_structure(caps.get(), 0);
+        api::gst_structure_get_int(s, "width", &width);
+        api::gst_structure_get_int(s, "height", &height);
+        return width == rect.Width && height == rect.Height;
+      },
+      3000))
+      << width << "x" << height << " at the sink, " << rect.Width << "x" << rect.Height << " wanted";
+}
+
+TEST(EngineOverlayResize, BurstsOfSizeChangesKeepAFilePlaying) {
+  XWindow window;
+  if (window.Display == nullptr) GTEST_SKIP() << "no X display";
+  // Frames often, so that many renegotiations meet a resize.
+  test::TempDir dir;
+  const std::string file = dir.File("fast.mp4");
+  test::ChildProcess ffmpeg({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=120", "-t", "6", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-pix_fmt", "yuv420p", file},
+                            {dir.File("ffmpeg.log"), {}, {}});
+  const auto status = ffmpeg.Wait(30000);
+  // Xlib defines Success as a macro.
+  ASSERT_TRUE(status && status->code == 0) << "ffmpeg failed: " << ffmpeg.LogTail();
+  {
+    SCOPED_TRACE("overlay");
+    ResizeInBursts(file, window, gvrX11, "ximagesink");
+  }
+  {
+    SCOPED_TRACE("frames");
+    ResizeInBursts(file, window, gvrCanvas, "appsink");
+  }
 }
 
 // Runs in a fresh process, where no thread has asked for the overlay interface yet: 16
