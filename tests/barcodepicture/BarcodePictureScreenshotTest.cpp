@@ -37,6 +37,10 @@ TEST(BarcodePictureScreenshots, ToolBarFitsAndTheWindowFollowsResizes) {
       ASSERT_TRUE(Near(shot.At(x, y), background, 10)) << "the spin edit reaches x " << x - p.X;
   // The third reading mode's caption ends short of its group's right border (at 620).
   EXPECT_LT(LastInkColumn(shot, {p.X + 460, p.Y + 20, p.X + 616, p.Y + 46}), p.X + 612) << "Locator + zxing-cpp";
+  // The format list (the right panel's 6, 92, 188 x 466 below the 52-pixel tool bar) reaches
+  // down to just above the log's splitter: its white ground is there, below its last format.
+  for (int y : {560, 600})
+    EXPECT_TRUE(Near(shot.At(p.X + 1080 + 100, p.Y + y), Rgb{255, 255, 255})) << "format list at y " << y;
 
   // Resized from outside and full screen: the log (white, above the status bar) reaches the
   // new bottom right corner.
