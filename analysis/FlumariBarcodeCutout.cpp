@@ -313,7 +313,7 @@ TGstBarcodeNormalizeSteps BuildNormalizeSteps(const TGstBarcodeLocator& locator,
 
   TGstBarcodeNormalizeSteps steps;
   auto add = [&steps](double scale, bool straighten) {
-    steps.push_back(TGstBarcodeNormalizeStep{scale, straighten, 0.0});
+    steps.push_back({.Scale = scale, .Straighten = straighten, .Turn = 0.0});
   };
   if (f < 1.0) {
     add(f, tilted);

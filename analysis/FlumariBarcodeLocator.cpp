@@ -14,15 +14,6 @@ namespace flumari {
 
 namespace {
 
-// Nearest integer, halves to even; values beyond the Int32 range (or NaN) are pinned so that
-// a wild candidate cannot make the conversion undefined.
-int32_t RoundToInt32(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r >= -2147483648.0)) return std::numeric_limits<int32_t>::min();
-  if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
-}
-
 double Area(const TGstBarcodeCandidateItem& c) { return c.Width * c.Height; }
 
 // Finer candidates tried in place of a matrix candidate that refined to nothing.
@@ -107,25 +98,28 @@ void TGstBarcodeLocator::SetRegionHeight(int32_t v) {
 
 const base::PropertyTable<TGstBarcodeLocator>& TGstBarcodeLocator::Properties() {
   using L = TGstBarcodeLocator;
+  using D = TGstBarcodeLocator::Default;
   static const base::PropertyTable<L> table = [] {
     base::PropertyTable<L> t;
-    t.Add<bool>("Enabled", &L::Enabled, &L::SetEnabled, false)
-        .Add<int32_t>("BlockSize", &L::BlockSize, &L::SetBlockSize, 16)
-        .Add<int32_t>("MinEnergy", &L::MinEnergy, &L::SetMinEnergy, 1200)
-        .Add<int32_t>("MinCoherence", &L::MinCoherence, &L::SetMinCoherence, 75)
-        .Add<int32_t>("MaxMatrixCoherence", &L::MaxMatrixCoherence, &L::SetMaxMatrixCoherence, 45)
-        .Add<int32_t>("EdgeLevel", &L::EdgeLevel, &L::SetEdgeLevel, 24)
-        .Add<int32_t>("MinEdgeFraction", &L::MinEdgeFraction, &L::SetMinEdgeFraction, 25)
-        .Add<int32_t>("MaxBalance", &L::MaxBalance, &L::SetMaxBalance, 35)
-        .Add<int32_t>("MinBrightest", &L::MinBrightest, &L::SetMinBrightest, 150)
-        .Add<int32_t>("MinRange", &L::MinRange, &L::SetMinRange, 90)
-        .Add<int32_t>("MinScore", &L::MinScore, &L::SetMinScore, 1000)
-        .Add<int32_t>("MaxCandidates", &L::MaxCandidates, &L::SetMaxCandidates, 8)
-        .Add<int32_t>("MaxScale", &L::MaxScale, &L::SetMaxScale, 3)
-        .Add<int32_t>("RegionLeft", &L::RegionLeft, &L::SetRegionLeft, 0)
-        .Add<int32_t>("RegionTop", &L::RegionTop, &L::SetRegionTop, 0)
-        .Add<int32_t>("RegionWidth", &L::RegionWidth, &L::SetRegionWidth, 100)
-        .Add<int32_t>("RegionHeight", &L::RegionHeight, &L::SetRegionHeight, 100);
+    t.Add<bool>("Enabled", &L::Enabled, &L::SetEnabled, D::Enabled)
+        .Add<int32_t>("BlockSize", &L::BlockSize, &L::SetBlockSize, D::BlockSize)
+        .Add<int32_t>("MinEnergy", &L::MinEnergy, &L::SetMinEnergy, D::MinEnergy)
+        .Add<int32_t>("MinCoherence", &L::MinCoherence, &L::SetMinCoherence, D::MinCoherence)
+        .Add<int32_t>("MaxMatrixCoherence", &L::MaxMatrixCoherence, &L::SetMaxMatrixCoherence,
+                      D::MaxMatrixCoherence)
+        .Add<int32_t>("EdgeLevel", &L::EdgeLevel, &L::SetEdgeLevel, D::EdgeLevel)
+        .Add<int32_t>("MinEdgeFraction", &L::MinEdgeFraction, &L::SetMinEdgeFraction,
+                      D::MinEdgeFraction)
+        .Add<int32_t>("MaxBalance", &L::MaxBalance, &L::SetMaxBalance, D::MaxBalance)
+        .Add<int32_t>("MinBrightest", &L::MinBrightest, &L::SetMinBrightest, D::MinBrightest)
+        .Add<int32_t>("MinRange", &L::MinRange, &L::SetMinRange, D::MinRange)
+        .Add<int32_t>("MinScore", &L::MinScore, &L::SetMinScore, D::MinScore)
+        .Add<int32_t>("MaxCandidates", &L::MaxCandidates, &L::SetMaxCandidates, D::MaxCandidates)
+        .Add<int32_t>("MaxScale", &L::MaxScale, &L::SetMaxScale, D::MaxScale)
+        .Add<int32_t>("RegionLeft", &L::RegionLeft, &L::SetRegionLeft, D::RegionLeft)
+        .Add<int32_t>("RegionTop", &L::RegionTop, &L::SetRegionTop, D::RegionTop)
+        .Add<int32_t>("RegionWidth", &L::RegionWidth, &L::SetRegionWidth, D::RegionWidth)
+        .Add<int32_t>("RegionHeight", &L::RegionHeight, &L::SetRegionHeight, D::RegionHeight);
     return t;
   }();
   return table;
@@ -142,8 +136,8 @@ TGstQuad CandidateCorners(const TGstBarcodeCandidateItem& c) {
   for (int i = 0; i < 4; ++i) {
     const double u = kSigns[i][0] * c.Width / 2;
     const double v = kSigns[i][1] * c.Height / 2;
-    quad[i].X = RoundToInt32(c.CenterX + u * cosA - v * sinA);
-    quad[i].Y = RoundToInt32(c.CenterY + u * sinA + v * cosA);
+    quad[i].X = RoundToInt(c.CenterX + u * cosA - v * sinA);
+    quad[i].Y = RoundToInt(c.CenterY + u * sinA + v * cosA);
   }
   return quad;
 }

@@ -70,6 +70,28 @@ class TGstBarcodeLocator : public base::Persistent {
   // MaxCandidates items. A missing or empty image adds nothing. Settings are only read.
   void Locate(const TGstLumaImage* image, TGstBarcodeCandidateList& candidates) const;
 
+  // Each setting's default, written here alone: the member initialisers below and the
+  // property table read it.
+  struct Default {
+    static constexpr bool Enabled = false;
+    static constexpr int32_t BlockSize = 16;
+    static constexpr int32_t MinEnergy = 1200;
+    static constexpr int32_t MinCoherence = 75;
+    static constexpr int32_t MaxMatrixCoherence = 45;
+    static constexpr int32_t EdgeLevel = 24;
+    static constexpr int32_t MinEdgeFraction = 25;
+    static constexpr int32_t MaxBalance = 35;
+    static constexpr int32_t MinBrightest = 150;
+    static constexpr int32_t MinRange = 90;
+    static constexpr int32_t MinScore = 1000;
+    static constexpr int32_t MaxCandidates = 8;
+    static constexpr int32_t MaxScale = 3;
+    static constexpr int32_t RegionLeft = 0;
+    static constexpr int32_t RegionTop = 0;
+    static constexpr int32_t RegionWidth = 100;
+    static constexpr int32_t RegionHeight = 100;
+  };
+
   // Published settings with their defaults; a property is stored only when not default.
   static const base::PropertyTable<TGstBarcodeLocator>& Properties();
 
@@ -93,22 +115,22 @@ class TGstBarcodeLocator : public base::Persistent {
 
   // Writers clamp into the setting's range and notify only when the stored value changes.
   void SetEnabled(bool value);
-  void SetBlockSize(int32_t value);           // 4..64, default 16
-  void SetMinEnergy(int32_t value);           // >= 0, default 1200
-  void SetMinCoherence(int32_t value);        // 0..100, default 75
-  void SetMaxMatrixCoherence(int32_t value);  // 0..100, default 45
-  void SetEdgeLevel(int32_t value);           // 1..255, default 24
-  void SetMinEdgeFraction(int32_t value);     // 0..100, default 25
-  void SetMaxBalance(int32_t value);          // 0..100, default 35
-  void SetMinBrightest(int32_t value);        // 0..255, default 150
-  void SetMinRange(int32_t value);            // 0..255, default 90
-  void SetMinScore(int32_t value);            // >= 0, default 1000
-  void SetMaxCandidates(int32_t value);       // >= 1, default 8
-  void SetMaxScale(int32_t value);            // 1..4, default 3
-  void SetRegionLeft(int32_t value);          // 0..99, default 0
-  void SetRegionTop(int32_t value);           // 0..99, default 0
-  void SetRegionWidth(int32_t value);         // 1..100, default 100
-  void SetRegionHeight(int32_t value);        // 1..100, default 100
+  void SetBlockSize(int32_t value);           // 4..64
+  void SetMinEnergy(int32_t value);           // >= 0
+  void SetMinCoherence(int32_t value);        // 0..100
+  void SetMaxMatrixCoherence(int32_t value);  // 0..100
+  void SetEdgeLevel(int32_t value);           // 1..255
+  void SetMinEdgeFraction(int32_t value);     // 0..100
+  void SetMaxBalance(int32_t value);          // 0..100
+  void SetMinBrightest(int32_t value);        // 0..255
+  void SetMinRange(int32_t value);            // 0..255
+  void SetMinScore(int32_t value);            // >= 0
+  void SetMaxCandidates(int32_t value);       // >= 1
+  void SetMaxScale(int32_t value);            // 1..4
+  void SetRegionLeft(int32_t value);          // 0..99
+  void SetRegionTop(int32_t value);           // 0..99
+  void SetRegionWidth(int32_t value);         // 1..100
+  void SetRegionHeight(int32_t value);        // 1..100
 
   // Fired on the thread that changed a setting; not a published property.
   std::function<void(TGstBarcodeLocator* sender)> OnChange;
@@ -118,23 +140,23 @@ class TGstBarcodeLocator : public base::Persistent {
  private:
   void SetSetting(int32_t& field, int32_t value);
 
-  bool FEnabled = false;
-  int32_t FBlockSize = 16;
-  int32_t FMinEnergy = 1200;
-  int32_t FMinCoherence = 75;
-  int32_t FMaxMatrixCoherence = 45;
-  int32_t FEdgeLevel = 24;
-  int32_t FMinEdgeFraction = 25;
-  int32_t FMaxBalance = 35;
-  int32_t FMinBrightest = 150;
-  int32_t FMinRange = 90;
-  int32_t FMinScore = 1000;
-  int32_t FMaxCandidates = 8;
-  int32_t FMaxScale = 3;
-  int32_t FRegionLeft = 0;
-  int32_t FRegionTop = 0;
-  int32_t FRegionWidth = 100;
-  int32_t FRegionHeight = 100;
+  bool FEnabled = Default::Enabled;
+  int32_t FBlockSize = Default::BlockSize;
+  int32_t FMinEnergy = Default::MinEnergy;
+  int32_t FMinCoherence = Default::MinCoherence;
+  int32_t FMaxMatrixCoherence = Default::MaxMatrixCoherence;
+  int32_t FEdgeLevel = Default::EdgeLevel;
+  int32_t FMinEdgeFraction = Default::MinEdgeFraction;
+  int32_t FMaxBalance = Default::MaxBalance;
+  int32_t FMinBrightest = Default::MinBrightest;
+  int32_t FMinRange = Default::MinRange;
+  int32_t FMinScore = Default::MinScore;
+  int32_t FMaxCandidates = Default::MaxCandidates;
+  int32_t FMaxScale = Default::MaxScale;
+  int32_t FRegionLeft = Default::RegionLeft;
+  int32_t FRegionTop = Default::RegionTop;
+  int32_t FRegionWidth = Default::RegionWidth;
+  int32_t FRegionHeight = Default::RegionHeight;
 };
 
 // The stored corners when the candidate has them, else its rotated rectangle's corners

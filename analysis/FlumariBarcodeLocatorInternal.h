@@ -10,6 +10,7 @@
 
 #include "analysis/FlumariBarcodeLocator.h"
 #include "analysis/FlumariLumaImage.h"
+#include "analysis/FlumariRounding.h"
 
 namespace flumari {
 
@@ -164,26 +165,7 @@ int32_t FindBarCodes(TGstBarsGrid& grid, int32_t minSpread, TGstBarsCodeArray& c
 
 // ---- Refinement steps and helpers (FlumariBarcodeLocatorLinear.cpp, ...Matrix.cpp) ----
 
-// std::nearbyint without the library call: adding and taking away 2^52 leaves the integer
-// nearest to v, halves to even (the default rounding mode), for every |v| below 2^51.
-inline double NearestEven(double v) {
-  constexpr double kShift = 4503599627370496.0;  // 2^52
-  if (!(v < 2251799813685248.0 && v > -2251799813685248.0)) return std::nearbyint(v);
-  const double shifted = v >= 0 ? (v + kShift) - kShift : (v - kShift) + kShift;
-  return shifted == 0.0 ? std::copysign(0.0, v) : shifted;
-}
-
 constexpr double kLocatorPi = 3.14159265358979323846;
-
-// Nearest integer, halves to even, saturated to the 32-bit range (NaN gives 0), so that
-// absurd sizes reach the size checks instead of an undefined conversion.
-inline int32_t RoundToInt(double v) {
-  const double r = std::nearbyint(v);
-  if (!(r == r)) return 0;
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
 
 // Sorts the first n counts ascending (insertion sort).
 void SortCounts(TGstCountArray& counts, int32_t n);

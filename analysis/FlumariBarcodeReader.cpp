@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/FlumariRounding.h"
 #include "base/Tick.h"
 
 namespace flumari {
@@ -256,17 +257,13 @@ bool SameCode(const std::string& format1, const std::string& text1, const std::s
   return CodeKey(format1, text1) == CodeKey(format2, text2);
 }
 
-namespace {
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-}  // namespace
-
 TGstPoint QuadCenter(const TGstQuad& quad) {
   double x = 0, y = 0;
   for (const TGstPoint& p : quad) {
     x += p.X;
     y += p.Y;
   }
-  return {RoundHalfEven(x / 4.0), RoundHalfEven(y / 4.0)};
+  return {RoundToInt(x / 4.0), RoundToInt(y / 4.0)};
 }
 
 double QuadArea(const TGstQuad& quad) {

@@ -208,9 +208,10 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
   code.Check = gcsUnconfirmed;
   std::vector<TGstBarcodeNormalizeStep> reads;
   const double up = std::min(1.25 * s, m);
-  reads.push_back({up > s ? up : s / 1.25, true, 0.026});
-  reads.push_back({s / 1.25, true, -0.026});
-  if (s < 1.5 && longest <= 650) reads.push_back({std::min(2.0 * s, m), true, 0.026});
+  reads.push_back({.Scale = up > s ? up : s / 1.25, .Straighten = true, .Turn = 0.026});
+  reads.push_back({.Scale = s / 1.25, .Straighten = true, .Turn = -0.026});
+  if (s < 1.5 && longest <= 650)
+    reads.push_back({.Scale = std::min(2.0 * s, m), .Straighten = true, .Turn = 0.026});
   // A read that confirms ends the check whenever it comes, and a contradiction is the nearest
   // one over every read made, so the order only decides how many reads are made: the smaller
   // cut-outs, cheaper to cut and to decode, go first.

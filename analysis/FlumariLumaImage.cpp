@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "analysis/FlumariRounding.h"
+
 namespace flumari {
 
 namespace {
@@ -20,13 +22,13 @@ struct PixelLayout {
 };
 
 constexpr PixelLayout kLayouts[] = {
-    {1, 0, 0, 0},  // gpfGray8
-    {3, 0, 1, 2},  // gpfRGB24
-    {3, 2, 1, 0},  // gpfBGR24
-    {4, 0, 1, 2},  // gpfRGBX32
-    {4, 2, 1, 0},  // gpfBGRX32
-    {4, 1, 2, 3},  // gpfXRGB32
-    {4, 3, 2, 1},  // gpfXBGR32
+    {.Bytes = 1, .Red = 0, .Green = 0, .Blue = 0},  // gpfGray8
+    {.Bytes = 3, .Red = 0, .Green = 1, .Blue = 2},  // gpfRGB24
+    {.Bytes = 3, .Red = 2, .Green = 1, .Blue = 0},  // gpfBGR24
+    {.Bytes = 4, .Red = 0, .Green = 1, .Blue = 2},  // gpfRGBX32
+    {.Bytes = 4, .Red = 2, .Green = 1, .Blue = 0},  // gpfBGRX32
+    {.Bytes = 4, .Red = 1, .Green = 2, .Blue = 3},  // gpfXRGB32
+    {.Bytes = 4, .Red = 3, .Green = 2, .Blue = 1},  // gpfXBGR32
 };
 
 const PixelLayout& LayoutOf(TGstPixelFormat format) {
@@ -37,15 +39,6 @@ const PixelLayout& LayoutOf(TGstPixelFormat format) {
 
 const uint8_t* RowAt(const void* data, int32_t row, int32_t rowDistance) {
   return static_cast<const uint8_t*>(data) + ptrdiff_t(row) * ptrdiff_t(rowDistance);
-}
-
-// Rounds to the nearest integer, halves to even, clamped to the Int32 range.
-int32_t RoundToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (r >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return int32_t(r);
 }
 
 // Converts one row per call with fixed offsets, so the loop has no per-pixel branching.
@@ -306,11 +299,11 @@ bool TGstLumaImage::IsIdentityTransform() const {
 }
 
 TGstPoint TGstLumaImage::ToSource(double x, double y) const {
-  if (IsIdentityTransform()) return {RoundToInt32(x), RoundToInt32(y)};
+  if (IsIdentityTransform()) return {RoundToInt(x), RoundToInt(y)};
   const double e = (x - Width * 0.5) / Scale;
   const double g = (y - Height * 0.5) / Scale;
   const double c = std::cos(Angle), s = std::sin(Angle);
-  return {RoundToInt32(CenterX + e * c - g * s), RoundToInt32(CenterY + e * s + g * c)};
+  return {RoundToInt(CenterX + e * c - g * s), RoundToInt(CenterY + e * s + g * c)};
 }
 
 std::unique_ptr<TGstVideoFrame> TGstLumaImage::ToVideoFrame() const {
