@@ -77,25 +77,23 @@ std::unique_ptr<TGstVideoFrame> FrameFromConverted(GstSample* converted, int64_t
     errorText = "The converted frame has no size";
     return nullptr;
   }
-  GstMapInfo map{};
-  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+  GstBufferMapping map(buffer, GST_MAP_READ);
+  if (!map.IsMapped()) {
     errorText = "The converted frame cannot be read";
     return nullptr;
   }
-  std::unique_ptr<TGstVideoFrame> frame;
-  try {
-    if (uint64_t(map.size) < uint64_t(width) * uint64_t(height) * 4u) {
-      errorText = "The converted frame is too small";
-    } else {
-      frame = std::make_unique<TGstVideoFrame>();
-      frame->AssignPixels(map.data, width, height, width * 4, timestamp);
-    }
-  } catch (const std::exception& e) {
-    frame.reset();
-    errorText = std::string("The converted frame cannot be read: ") + e.what();
+  if (uint64_t(map.size()) < uint64_t(width) * uint64_t(height) * 4u) {
+    errorText = "The converted frame is too small";
+    return nullptr;
   }
-  api::gst_buffer_unmap(buffer, &map);
-  return frame;
+  try {
+    auto frame = std::make_unique<TGstVideoFrame>();
+    frame->AssignPixels(map.data(), width, height, width * 4, timestamp);
+    return frame;
+  } catch (const std::exception& e) {
+    errorText = std::string("The converted frame cannot be read: ") + e.what();
+    return nullptr;
+  }
 }
 
 }  // namespace

@@ -77,15 +77,14 @@ void TGstEngine::HandleBusMessage(GstMessage* message) {
 
 void TGstEngine::ParseMessage(TGstEngineMessage& result, GstMessage* message, bool isError) {
   result = TGstEngineMessage();
-  GError* error = nullptr;
-  gchar* debug = nullptr;
+  GErrorRef error;
+  GCharRef debugText;
   if (isError)
-    api::gst_message_parse_error(message, &error, &debug);
+    api::gst_message_parse_error(message, OutParam(error), OutParam(debugText));
   else
-    api::gst_message_parse_warning(message, &error, &debug);
-  GCharRef debugText(debug);
-  if (error != nullptr) result.Reconnectable = IsReconnectableError(error->domain, error->code);
-  GErrorText(result.Text, error, "Unknown GStreamer message");
+    api::gst_message_parse_warning(message, OutParam(error), OutParam(debugText));
+  if (error) result.Reconnectable = IsReconnectableError(error->domain, error->code);
+  GErrorText(result.Text, error.get(), "Unknown GStreamer message");
   result.Detail = FromUtf8(debugText.get());
   if (GST_MESSAGE_SRC(message) != nullptr) {
     GCharRef path(api::gst_object_get_path_string(GST_MESSAGE_SRC(message)));
@@ -105,13 +104,12 @@ std::string TGstEngine::SystemErrorReason(const std::string& detail) {
 }
 
 std::string TGstEngine::ErrorMessageReason(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  api::gst_message_parse_error(message, &error, &debug);
-  GCharRef debugText(debug);
-  const std::string reason = SystemErrorReason(FromUtf8(debug));
+  GErrorRef error;
+  GCharRef debugText;
+  api::gst_message_parse_error(message, OutParam(error), OutParam(debugText));
+  const std::string reason = SystemErrorReason(FromUtf8(debugText.get()));
   std::string text;
-  GErrorText(text, error, "");
+  GErrorText(text, error.get(), "");
   return reason.empty() ? text : reason;
 }
 

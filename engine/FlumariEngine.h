@@ -244,8 +244,8 @@ class TGstEngine {
   static void SetDoubleProperty(void* object, const std::string& name, double value);
   static void SetBooleanProperty(void* object, const std::string& name, bool value);
   static std::string ElementFactoryName(GstElement* element);
-  // Text := the error's message, else Fallback; the error is freed and set to null.
-  static void GErrorText(std::string& text, GError*& error, const std::string& fallback);
+  // Text := the error's message, else Fallback.
+  static void GErrorText(std::string& text, const GError* error, const std::string& fallback);
 
   // Reconnectable GStreamer error domains and codes.
   static bool IsReconnectableError(GQuark domain, int code);

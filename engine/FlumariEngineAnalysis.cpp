@@ -152,19 +152,12 @@ void TGstEngine::DeliverAnalysisSample(TGstEngine* engine, GstSample* sample) {
   }
 
   TGstAnalysisFrameRef frame(new TGstAnalysisFrame(wantsColor ? sample : nullptr));
-  GstMapInfo map{};
-  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-  if (stride < width || offset < 0 || int64_t(map.size) < (int64_t(height) - 1) * stride + offset + width) {
-    api::gst_buffer_unmap(buffer, &map);
-    return;
+  {
+    GstBufferMapping map(buffer, GST_MAP_READ);
+    if (!map.IsMapped()) return;
+    if (stride < width || offset < 0 || int64_t(map.size()) < (int64_t(height) - 1) * stride + offset + width) return;
+    frame->Luma->AssignGray(map.data() + offset, width, height, int32_t(stride));
   }
-  try {
-    frame->Luma->AssignGray(map.data + offset, width, height, int32_t(stride));
-  } catch (...) {
-    api::gst_buffer_unmap(buffer, &map);
-    throw;
-  }
-  api::gst_buffer_unmap(buffer, &map);
 
   frame->LimitedRange = CapsSayLimitedRange(structure);
   const GstSegment* segment = api::gst_sample_get_segment(sample);

@@ -85,13 +85,8 @@ std::string TGstEngine::ElementFactoryName(GstElement* element) {
   return FromUtf8(GST_OBJECT_NAME(factory));
 }
 
-void TGstEngine::GErrorText(std::string& text, GError*& error, const std::string& fallback) {
-  text = fallback;
-  if (error != nullptr) {
-    text = FromUtf8(error->message);
-    api::g_error_free(error);
-    error = nullptr;
-  }
+void TGstEngine::GErrorText(std::string& text, const GError* error, const std::string& fallback) {
+  text = error != nullptr ? FromUtf8(error->message) : fallback;
 }
 
 // --- Pipeline ---
@@ -134,14 +129,13 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
   switch (settings.Kind()) {
     case gskFile: {
       if (settings.Location().empty()) throw EGstEngineError("The source has no location");
-      GError* error = nullptr;
-      GCharRef uri(api::gst_filename_to_uri(ToUtf8(settings.Location()).c_str(), &error));
+      GErrorRef error;
+      GCharRef uri(api::gst_filename_to_uri(ToUtf8(settings.Location()).c_str(), OutParam(error)));
       if (!uri) {
         std::string reason;
-        GErrorText(reason, error, settings.Location());
+        GErrorText(reason, error.get(), settings.Location());
         throw EGstEngineError("Invalid file name: " + reason);
       }
-      if (error != nullptr) api::g_error_free(error);
       AddUriSource(FromUtf8(uri.get()));
       break;
     }
@@ -217,14 +211,13 @@ void TGstEngine::ApplySourceProperties(GstElement* element) {
 // --- Description sources ---
 
 void TGstEngine::AddDescriptionSource(const std::string& description) {
-  GError* error = nullptr;
-  GstElement* bin = api::gst_parse_bin_from_description(ToUtf8(description).c_str(), FALSE, &error);
+  GErrorRef error;
+  GstElement* bin = api::gst_parse_bin_from_description(ToUtf8(description).c_str(), FALSE, OutParam(error));
   if (bin == nullptr) {
     std::string reason;
-    GErrorText(reason, error, description);
+    GErrorText(reason, error.get(), description);
     throw EGstEngineError("Invalid source description: " + reason);
   }
-  if (error != nullptr) api::g_error_free(error);
   AddToBin(Pipeline.get(), bin);
   {
     base::RecursiveGuard lock(StateLock);

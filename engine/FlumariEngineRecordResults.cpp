@@ -260,11 +260,10 @@ std::string TGstEngine::RecordOpenFailureText(const std::string& fileName) {
 // system's reason, which GStreamer leaves to the debug text.
 std::string TGstEngine::RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed) {
   std::string text = parsed.Text;
-  GError* error = nullptr;
-  api::gst_message_parse_error(message, &error, nullptr);
-  const bool openFailed = error != nullptr && error->domain == api::gst_resource_error_quark() &&
+  GErrorRef error;
+  api::gst_message_parse_error(message, OutParam(error), nullptr);
+  const bool openFailed = error && error->domain == api::gst_resource_error_quark() &&
                           (error->code == GST_RESOURCE_ERROR_OPEN_WRITE || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
-  if (error != nullptr) api::g_error_free(error);
   if (openFailed && GST_MESSAGE_SRC(message) != nullptr) {
     const std::string location = StringPropertyText(GST_MESSAGE_SRC(message), "location");
     if (!location.empty()) text = RecordOpenFailureText(location);

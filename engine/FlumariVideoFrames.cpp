@@ -81,16 +81,12 @@ void TGstEngine::DeliverFrameSample(TGstEngine* engine, GstSample* sample) {
       width <= 0 || height <= 0)
     return;
   const int64_t timestamp = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
-  GstMapInfo map{};
-  if (!api::gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-  try {
-    if (int64_t(map.size) >= int64_t(width) * height * 4)
-      engine->FFrameBuffer->Store(map.data, width, height, width * 4, timestamp);
-  } catch (...) {
-    api::gst_buffer_unmap(buffer, &map);
-    throw;
+  {
+    GstBufferMapping map(buffer, GST_MAP_READ);
+    if (!map.IsMapped()) return;
+    if (int64_t(map.size()) >= int64_t(width) * height * 4)
+      engine->FFrameBuffer->Store(map.data(), width, height, width * 4, timestamp);
   }
-  api::gst_buffer_unmap(buffer, &map);
   engine->QueueFrameNotification();
 }
 

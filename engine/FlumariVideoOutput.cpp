@@ -175,15 +175,14 @@ GstElement* TGstEngine::OpenVideoSink(const std::string& chosen, const std::stri
     if (!chosen.empty() && i == 1) ReportWarning("The video sink " + chosen + " cannot be used; " + tail);
     GstElement* sink = nullptr;
     if (text.find_first_of(" !") != std::string::npos) {
-      GError* error = nullptr;
-      sink = api::gst_parse_bin_from_description(ToUtf8(text).c_str(), TRUE, &error);
+      GErrorRef error;
+      sink = api::gst_parse_bin_from_description(ToUtf8(text).c_str(), TRUE, OutParam(error));
       if (sink == nullptr) {
         std::string reason;
-        GErrorText(reason, error, text);
+        GErrorText(reason, error.get(), text);
         ReportWarning("Invalid video sink description: " + reason);
         continue;
       }
-      if (error != nullptr) api::g_error_free(error);
     } else {
       GstObjectRef<GstElementFactory> factory(api::gst_element_factory_find(text.c_str()));
       if (!factory) {

@@ -147,4 +147,61 @@ class GValueHolder {
   GValue Value = G_VALUE_INIT;
 };
 
+// A buffer's memory mapped for as long as the mapping lives:
+//   GstBufferMapping map(buffer, GST_MAP_READ);  if (!map.IsMapped()) return;
+class GstBufferMapping {
+ public:
+  GstBufferMapping(GstBuffer* buffer, GstMapFlags flags)
+      : Buffer(buffer), Mapped(buffer != nullptr && api::gst_buffer_map(buffer, &Info, flags)) {}
+  GstBufferMapping(const GstBufferMapping&) = delete;
+  GstBufferMapping& operator=(const GstBufferMapping&) = delete;
+  ~GstBufferMapping() {
+    if (Mapped) api::gst_buffer_unmap(Buffer, &Info);
+  }
+
+  bool IsMapped() const { return Mapped; }
+  const guint8* data() const { return Info.data; }
+  gsize size() const { return Info.size; }
+
+ private:
+  GstBuffer* Buffer;
+  GstMapInfo Info{};
+  bool Mapped;
+};
+
+// A probe on a pad, removed when the handle goes or on Remove(). It keeps a reference to
+// its pad. A probe that removes itself (its callback answers GST_PAD_PROBE_REMOVE) is
+// Forget()-ed, so that nobody removes it again.
+class GstPadProbe {
+ public:
+  GstPadProbe() = default;
+  GstPadProbe(GstPad* pad, gulong id) : Pad(id != 0 ? RefGstObject(pad) : GstPadRef()), Id(pad != nullptr ? id : 0) {}
+  GstPadProbe(GstPadProbe&& other) noexcept : Pad(std::move(other.Pad)), Id(std::exchange(other.Id, 0)) {}
+  GstPadProbe& operator=(GstPadProbe&& other) noexcept {
+    if (this != &other) {
+      Remove();
+      Pad = std::move(other.Pad);
+      Id = std::exchange(other.Id, 0);
+    }
+    return *this;
+  }
+  GstPadProbe(const GstPadProbe&) = delete;
+  GstPadProbe& operator=(const GstPadProbe&) = delete;
+  ~GstPadProbe() { Remove(); }
+
+  void Remove() {
+    if (Id != 0) api::gst_pad_remove_probe(Pad.get(), Id);
+    Forget();
+  }
+  void Forget() {
+    Id = 0;
+    Pad.reset();
+  }
+  explicit operator bool() const { return Id != 0; }
+
+ private:
+  GstPadRef Pad;
+  gulong Id = 0;
+};
+
 }  // namespace flumari
