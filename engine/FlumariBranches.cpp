@@ -50,15 +50,14 @@ TGstBranchItem* TGstEngine::OpenBranch(const std::string& description, TGstMedia
   base::RecursiveGuard structure(StructureLock);
   auto* branch = new TGstBranchItem();
   try {
-    GError* error = nullptr;
-    GstElement* bin = api::gst_parse_bin_from_description(ToUtf8(description).c_str(), FALSE, &error);
+    // A parser warning comes with a bin that works.
+    GErrorRef error;
+    GstElement* bin = api::gst_parse_bin_from_description(ToUtf8(description).c_str(), FALSE, OutParam(error));
     if (bin == nullptr) {
       std::string reason;
-      GErrorText(reason, error, description);
+      GErrorText(reason, error.get(), description);
       throw EGstEngineError("Invalid branch description: " + reason);
     }
-    // A parser warning comes with a bin that works.
-    if (error != nullptr) api::g_error_free(error);
     branch->Bin = SinkGstObject(bin);
     SetBooleanProperty(bin, "async-handling", asyncHandling);
     {
@@ -195,16 +194,10 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
     Branches.erase(std::remove(Branches.begin(), Branches.end(), bin), Branches.end());
   }
   for (auto& item : branch->Pads) {
-    if (item->QueueSrcPad) {
-      for (gulong* id : {&item->GateProbeId, &item->HoldProbeId, &item->CutProbeId})
-        if (*id != 0) api::gst_pad_remove_probe(item->QueueSrcPad.get(), *id);
-      item->QueueSrcPad.reset();
-    }
-    if (item->QueueSinkPad) {
-      for (gulong* id : {&item->BufferProbeId, &item->EventProbeId, &item->QueryProbeId})
-        if (*id != 0) api::gst_pad_remove_probe(item->QueueSinkPad.get(), *id);
-      item->QueueSinkPad.reset();
-    }
+    for (GstPadProbe* probe : {&item->GateProbe, &item->HoldProbe, &item->CutProbe}) probe->Remove();
+    item->QueueSrcPad.reset();
+    for (GstPadProbe* probe : {&item->BufferProbe, &item->EventProbe, &item->QueryProbe}) probe->Remove();
+    item->QueueSinkPad.reset();
     ReleaseTeePad(*item);
     item->TeePad.reset();
   }

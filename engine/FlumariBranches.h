@@ -38,12 +38,14 @@ struct TGstBranchPadItem {
   bool TimeLimitLifted = false;
   GstPadRef QueueSrcPad;
   GstPadRef QueueSinkPad;
-  gulong GateProbeId = 0;
-  gulong HoldProbeId = 0;
-  gulong BufferProbeId = 0;
-  gulong EventProbeId = 0;
-  gulong QueryProbeId = 0;
-  gulong CutProbeId = 0;
+  // On QueueSrcPad. RemoveBranch removes them once the bin has stopped.
+  GstPadProbe GateProbe;
+  GstPadProbe HoldProbe;
+  GstPadProbe CutProbe;
+  // On QueueSinkPad.
+  GstPadProbe BufferProbe;
+  GstPadProbe EventProbe;
+  GstPadProbe QueryProbe;
   int64_t LastRunningTime = -1;
   std::string FirstCapsSignature;
   bool Finished = false;

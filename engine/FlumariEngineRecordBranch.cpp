@@ -37,6 +37,11 @@ gulong AddProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data)
   return api::gst_pad_add_probe(pad, static_cast<GstPadProbeType>(mask), callback, data, nullptr);
 }
 
+// A probe the branch pad keeps and RemoveBranch takes off.
+GstPadProbe AddOwnedProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data) {
+  return GstPadProbe(pad, AddProbe(pad, mask, callback, data));
+}
+
 }  // namespace
 
 // A pad without a known cut has not reached it. A stream that has not delivered anything
@@ -272,31 +277,31 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     if (hold) {
       if (video) start->HoldForBoth = true;
       SetObjectProperty(item->Queue, "leaky", "downstream");
-      item->HoldProbeId =
-          AddProbe(item->QueueSrcPad.get(),
-                   GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                   &RecordHoldProbe, item);
+      item->HoldProbe =
+          AddOwnedProbe(item->QueueSrcPad.get(),
+                        GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                        &RecordHoldProbe, item);
     } else if (start->DropWhenBehind) {
       SetObjectProperty(item->Queue, "leaky", "downstream");
     }
     api::g_signal_connect_data(item->Queue, "overrun", G_CALLBACK(&RecordQueueOverrun), item, nullptr,
                                static_cast<GConnectFlags>(0));
-    item->GateProbeId =
-        AddProbe(item->QueueSrcPad.get(),
-                 GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                 &RecordGateProbe, item);
+    item->GateProbe =
+        AddOwnedProbe(item->QueueSrcPad.get(),
+                      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      &RecordGateProbe, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
     if (!item->QueueSinkPad) throw EGstEngineError("The branch could not be linked to the stream");
     if (video ? plan.VideoCopy : plan.AudioCopy)
       api::gst_pad_add_probe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CopiedCodecCapsProbe,
                              new CopiedCodecWatch{this, item->Kind}, &FreeCopiedCodecWatch);
-    item->BufferProbeId = AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                                   &RecordBufferProbe, item);
-    item->EventProbeId =
-        AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RecordEventProbe, item);
-    item->QueryProbeId =
-        AddProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM,
-                 &RecordQueryProbe, item);
+    item->BufferProbe = AddOwnedProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                                      &RecordBufferProbe, item);
+    item->EventProbe =
+        AddOwnedProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RecordEventProbe, item);
+    item->QueryProbe = AddOwnedProbe(item->QueueSinkPad.get(),
+                                     GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM,
+                                     &RecordQueryProbe, item);
   }
 }
 
@@ -496,9 +501,9 @@ bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
 
 void TGstEngine::AddCutProbes(TGstBranchItem* branch) {
   for (auto& item : branch->Pads)
-    if (item->QueueSrcPad && item->CutProbeId == 0)
-      item->CutProbeId = AddProbe(item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                                  &RecordCutProbe, item.get());
+    if (item->QueueSrcPad && !item->CutProbe)
+      item->CutProbe = AddOwnedProbe(item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+                                     &RecordCutProbe, item.get());
 }
 
 // Bus thread: a file sink's end of stream, forwarded by its branch bin.

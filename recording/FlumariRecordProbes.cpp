@@ -68,7 +68,7 @@ bool StartWhenBothHeld(TGstBranchPadItem* item, TGstRecordStart* file, bool self
     const uint64_t cut = ProposeCutTime(file->Previous, start);
     if (cut != kNoTime && cut >= file->FirstVideoTime) start = cut;
   }
-  if (selfRemoving) item->HoldProbeId = 0;
+  if (selfRemoving) item->HoldProbe.Forget();
   StartRecordingAt(item->Branch, start);
   return true;
 }
@@ -195,10 +195,7 @@ void ReleaseRecordQueues(TGstBranchItem* branch) {
   auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
   const bool drop = file != nullptr && file->DropWhenBehind;
   for (auto& item : branch->Pads) {
-    if (item->HoldProbeId != 0 && item->QueueSrcPad) {
-      api::gst_pad_remove_probe(item->QueueSrcPad.get(), item->HoldProbeId);
-      item->HoldProbeId = 0;
-    }
+    item->HoldProbe.Remove();
     if (item->Queue != nullptr) SetObjectProperty(item->Queue, "leaky", drop ? "downstream" : "no");
   }
 }
@@ -241,7 +238,7 @@ GstPadProbeReturn GateBuffer(TGstBranchPadItem* item, GstPad* pad, GstBuffer* bu
     StartRecordingAt(item->Branch, t);
   }
   item->GatePassed = true;
-  item->GateProbeId = 0;
+  item->GateProbe.Forget();
   if (item->Kind == gmkVideo) RestoreQueueTimeLimits(item->Branch);
   return GST_PAD_PROBE_REMOVE;
 }
