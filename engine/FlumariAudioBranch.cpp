@@ -40,7 +40,7 @@ void TGstEngine::OpenAudioBranch(bool asyncHandling) {
   description += "audioresample ! volume name=flumari_volume ! " + FAudioSinkDescription;
   TGstMediaKinds kinds;
   kinds.Include(gmkAudio);
-  TGstBranchItem* branch = OpenBranch(description, kinds, 0, asyncHandling, "", nullptr);
+  TGstBranchItem* branch = OpenBranch(description, kinds, 0, asyncHandling, "", nullptr).release();
   GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "flumari_volume"));
   bool live;
   {

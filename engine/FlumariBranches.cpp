@@ -44,11 +44,12 @@ void TGstTeeDetach::ReleaseTeeDetach(TGstTeeDetach* detach) {
   if (detach != nullptr && detach->RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete detach;
 }
 
-TGstBranchItem* TGstEngine::OpenBranch(const std::string& description, TGstMediaKinds kinds, int64_t padOffset,
-                                       bool asyncHandling, const std::string& errorText,
-                                       const TGstBranchSetup& setup) {
+std::unique_ptr<TGstBranchItem> TGstEngine::OpenBranch(const std::string& description, TGstMediaKinds kinds,
+                                                       int64_t padOffset, bool asyncHandling,
+                                                       const std::string& errorText, const TGstBranchSetup& setup) {
   base::RecursiveGuard structure(StructureLock);
-  auto* branch = new TGstBranchItem();
+  auto owned = std::make_unique<TGstBranchItem>();
+  TGstBranchItem* branch = owned.get();
   try {
     // A parser warning comes with a bin that works.
     GErrorRef error;
@@ -97,10 +98,10 @@ TGstBranchItem* TGstEngine::OpenBranch(const std::string& description, TGstMedia
         throw EGstEngineError("The branch could not be linked to the stream");
     ReplayStickyEvents(branch);
   } catch (...) {
-    RemoveBranch(branch);
+    RemoveBranch(owned.release());
     throw;
   }
-  return branch;
+  return owned;
 }
 
 void TGstEngine::GhostBranchQueuePad(TGstBranchItem* branch, TGstMediaKind kind, int64_t padOffset) {
@@ -164,8 +165,8 @@ void TGstEngine::DetachBranch(TGstBranchItem* branch) {
   }
 }
 
-void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
-  if (branch == nullptr) return;
+std::unique_ptr<TGstBranchData> TGstEngine::RemoveBranch(TGstBranchItem* branch) {
+  if (branch == nullptr) return nullptr;
   std::unique_ptr<TGstBranchItem> owned(branch);
   base::RecursiveGuard structure(StructureLock);
   GstElement* bin = branch->Bin.get();
@@ -174,7 +175,7 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
     // No thread may reach the recording objects of a branch that is going.
-    if (branch->Data != nullptr && branch->Data == static_cast<TGstBranchData*>(CurrentRecordStart))
+    if (branch->Data != nullptr && branch->Data.get() == static_cast<TGstBranchData*>(CurrentRecordStart))
       CurrentRecordStart = nullptr;
     if (bin != nullptr && bin == CurrentBin) {
       CurrentBin = nullptr;
@@ -203,6 +204,7 @@ void TGstEngine::RemoveBranch(TGstBranchItem* branch) {
   }
   branch->Pads.clear();
   branch->Bin.reset();
+  return std::move(branch->Data);
 }
 
 bool TGstEngine::ForEachElement(GstIterator* iterator, const std::function<bool(TGstEngine*, GObject*)>& handler,

@@ -17,7 +17,7 @@ namespace flumari {
 
 struct TGstBranchItem;
 
-// Anything a branch's set-up attaches to it; the branch frees it unless KeepData is set.
+// Anything a branch's set-up attaches to it; RemoveBranch hands it back to its caller.
 class TGstBranchData {
  public:
   virtual ~TGstBranchData() = default;
@@ -59,12 +59,7 @@ struct TGstBranchItem {
   GstElementRef Bin;
   bool Added = false;
   std::vector<std::unique_ptr<TGstBranchPadItem>> Pads;  // video first
-  TGstBranchData* Data = nullptr;
-  bool KeepData = false;
-
-  ~TGstBranchItem() {
-    if (!KeepData) delete Data;
-  }
+  std::unique_ptr<TGstBranchData> Data;
 };
 
 // Called once per branch before it reaches READY (the recording attaches its data here).

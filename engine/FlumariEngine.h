@@ -192,11 +192,12 @@ class TGstEngine {
   std::string BuildVideoCaps(bool frames) const;
 
   // --- Branches on the output tees (structure lock held or taken) ---
-  TGstBranchItem* OpenBranch(const std::string& description, TGstMediaKinds kinds, int64_t padOffset,
-                             bool asyncHandling, const std::string& errorText, const TGstBranchSetup& setup);
+  std::unique_ptr<TGstBranchItem> OpenBranch(const std::string& description, TGstMediaKinds kinds,
+                                             int64_t padOffset, bool asyncHandling, const std::string& errorText,
+                                             const TGstBranchSetup& setup);
   void DetachBranch(TGstBranchItem* branch);
-  // Frees the branch.
-  void RemoveBranch(TGstBranchItem* branch);
+  // Frees the branch and hands its data back; a caller that does not keep it drops it.
+  std::unique_ptr<TGstBranchData> RemoveBranch(TGstBranchItem* branch);
   static bool ForEachElement(GstIterator* iterator, const std::function<bool(TGstEngine*, GObject*)>& handler,
                              TGstEngine* engine);
   // Pulled appsink samples: runs the handler, releases the sample, always answers OK.

@@ -71,7 +71,7 @@ void TGstEngine::OpenAnalysisBranch() {
   base::RecursiveGuard structure(StructureLock);
   TGstMediaKinds kinds;
   kinds.Include(gmkVideo);
-  AnalysisBranch = OpenBranch(AnalysisBranchDescription(), kinds, 0, true, "", nullptr);
+  AnalysisBranch = OpenBranch(AnalysisBranchDescription(), kinds, 0, true, "", nullptr).release();
   GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(AnalysisBranch->Bin.get()), kAnalysisSinkName));
   if (sink) {
     GstAppSinkCallbacks callbacks{};

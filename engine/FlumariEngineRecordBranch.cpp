@@ -23,7 +23,7 @@ constexpr uint64_t kCutDestroyMs = 2000;
 constexpr uint64_t kCutRecheckMs = 100;
 
 TGstRecordStart* StartOf(TGstBranchItem* branch) {
-  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
+  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data.get()) : nullptr;
 }
 
 struct CopiedCodecWatch {
@@ -125,7 +125,8 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   try {
     branch =
         OpenBranch(plan->Description, kinds, 0, asyncHandling, RecordOpenFailureText(fileName),
-                   [this](TGstBranchItem* b) { ConfigureRecordBranch(b); });
+                   [this](TGstBranchItem* b) { ConfigureRecordBranch(b); })
+            .release();
   } catch (...) {
     {
       base::RecursiveGuard lock(StateLock);
@@ -241,8 +242,9 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
                         settings.Audio().Bitrate());
   PinFormatOf(branch, "flumari_record_video_format");
   PinFormatOf(branch, "flumari_record_audio_format");
-  auto* start = new TGstRecordStart();
-  branch->Data = start;
+  auto owned = std::make_unique<TGstRecordStart>();
+  TGstRecordStart* start = owned.get();
+  branch->Data = std::move(owned);
   start->ExpectsVideo = plan.HasVideo;
   start->ExpectsAudio = plan.HasAudio;
   start->Engine = this;
@@ -348,16 +350,13 @@ void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
 }
 
 void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, bool) {
-  std::unique_ptr<TGstRecordStart> start(StartOf(branch));
-  if (!start) {
-    RemoveBranch(branch);
-    return;
-  }
-  branch->KeepData = true;
-  RemoveBranch(branch);
-  const TGstRecordEndKind kind = ClassifyRecordEnd(start.get());
+  // The file's start outlives its branch: the result is read from it.
+  std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
+  auto* start = dynamic_cast<TGstRecordStart*>(data.get());
+  if (start == nullptr) return;
+  const TGstRecordEndKind kind = ClassifyRecordEnd(start);
   base::RecursiveGuard lock(StateLock);
-  ReportRecordResult(start.get(), kind);
+  ReportRecordResult(start, kind);
 }
 
 void TGstEngine::RecordFormatChanged() {

@@ -283,7 +283,7 @@ bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMess
     }
     base::RecursiveGuard lock(StateLock);
     if (TGstRecordStart* previous =
-            PreviousBranch != nullptr ? dynamic_cast<TGstRecordStart*>(PreviousBranch->Data) : nullptr)
+            PreviousBranch != nullptr ? dynamic_cast<TGstRecordStart*>(PreviousBranch->Data.get()) : nullptr)
       MarkRecordFailed(previous);
     PreviousSinkEosEvent.Set();
     return true;

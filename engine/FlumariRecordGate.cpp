@@ -155,7 +155,7 @@ void TGstEngine::CheckHoldTimeout() {
 void TGstEngine::ReleaseRecordHold() {
   base::RecursiveGuard structure(StructureLock);
   if (CurrentBranch == nullptr) return;
-  auto* start = dynamic_cast<TGstRecordStart*>(CurrentBranch->Data);
+  auto* start = dynamic_cast<TGstRecordStart*>(CurrentBranch->Data.get());
   if (start == nullptr) return;
   {
     base::RecursiveGuard lock(start->Lock);

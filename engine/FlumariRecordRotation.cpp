@@ -18,7 +18,7 @@ constexpr uint64_t kRotationWaitMs = 120000;
 constexpr uint64_t kFragmentsSettleMs = 500;
 
 TGstRecordStart* StartOf(TGstBranchItem* branch) {
-  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data) : nullptr;
+  return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data.get()) : nullptr;
 }
 
 std::string AbsolutePath(const std::string& path) {

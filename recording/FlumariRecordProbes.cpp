@@ -112,7 +112,7 @@ void ReplaceByGap(GstPadProbeInfo* info) {
 
 TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item) {
   if (item == nullptr || item->Branch == nullptr) return nullptr;
-  return dynamic_cast<TGstRecordStart*>(item->Branch->Data);
+  return dynamic_cast<TGstRecordStart*>(item->Branch->Data.get());
 }
 
 uint64_t BufferRunningTime(GstPad* pad, GstBuffer* buffer) {
@@ -179,7 +179,7 @@ bool StreamsStopped(TGstRecordStart* start) {
 }
 
 void StartRecordingAt(TGstBranchItem* branch, uint64_t time) {
-  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data.get());
   if (file == nullptr) return;
   file->Started = true;
   file->StartTime = time;
@@ -192,7 +192,7 @@ void StartRecordingAt(TGstBranchItem* branch, uint64_t time) {
 }
 
 void ReleaseRecordQueues(TGstBranchItem* branch) {
-  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data.get());
   const bool drop = file != nullptr && file->DropWhenBehind;
   for (auto& item : branch->Pads) {
     item->HoldProbe.Remove();
@@ -201,7 +201,7 @@ void ReleaseRecordQueues(TGstBranchItem* branch) {
 }
 
 void HoldAudioForVideo(TGstBranchItem* branch) {
-  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data);
+  auto* file = dynamic_cast<TGstRecordStart*>(branch->Data.get());
   if (file == nullptr || !file->ExpectsVideo) return;
   for (auto& item : branch->Pads)
     if (item->Kind == gmkVideo && item->GatePassed) return;

@@ -21,9 +21,10 @@ constexpr uint64_t kCut = 5'000'000'000;
 // A branch of a started file with a video and an audio stream, both short of the cut.
 struct CutBranch {
   CutBranch() {
-    start = new TGstRecordStart;
+    auto owned = std::make_unique<TGstRecordStart>();
+    start = owned.get();
     start->Started = true;
-    branch.Data = start;
+    branch.Data = std::move(owned);
     for (TGstMediaKind kind : {gmkVideo, gmkAudio}) {
       auto item = std::make_unique<TGstBranchPadItem>();
       item->Branch = &branch;

@@ -40,7 +40,7 @@ TEST_P(EngineBadBranch, RaisesAndLeavesThePipelineAsItWas) {
   EngineHarness h;
   ASSERT_TRUE(PlayDescription(h, c.Source)) << h.Describe();
   try {
-    h.E().RemoveBranch(h.E().OpenBranch(c.Description, Kinds({c.Kind}), 0, true, "", nullptr));
+    h.E().RemoveBranch(h.E().OpenBranch(c.Description, Kinds({c.Kind}), 0, true, "", nullptr).release());
     ADD_FAILURE() << "opened";
   } catch (const EGstEngineError& e) {
     EXPECT_EQ(std::string(e.what()).rfind(c.Error, 0), 0u) << e.what();
@@ -74,7 +74,7 @@ TEST(EngineBranch, LinkedAfterTheEndStillEnds) {
   h.E().Source().SetLocation(test::MediaFile(test::MediaKind::Mp4H264Aac, 1.0));
   h.E().Play();
   ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
-  TGstBranchItem* branch = h.E().OpenBranch(kVideoBranch, Kinds({gmkVideo}), 0, true, "", nullptr);
+  TGstBranchItem* branch = h.E().OpenBranch(kVideoBranch, Kinds({gmkVideo}), 0, true, "", nullptr).release();
   GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "branch_sink"));
   GstPadRef pad(api::gst_element_get_static_pad(sink.get(), "sink"));
   // The branch queue passes the events on from its own thread.
@@ -94,7 +94,7 @@ TEST(EngineBranch, DetachedBetweenBuffersWhilePlaying) {
   h.E().OnFrameReady = [&](void*) { h.E().FrameBuffer().Fetch(frame); };
   ASSERT_TRUE(PlayDescription(h, kVideoAndAudio)) << h.Describe();
   for (int round = 0; round < 5; ++round) {
-    TGstBranchItem* branch = h.E().OpenBranch(kVideoBranch, Kinds({gmkVideo}), 0, true, "", nullptr);
+    TGstBranchItem* branch = h.E().OpenBranch(kVideoBranch, Kinds({gmkVideo}), 0, true, "", nullptr).release();
     ASSERT_EQ(branch->Pads.size(), 1u);
     h.PumpUntil([] { return false; }, 100);
     h.E().DetachBranch(branch);

@@ -220,8 +220,9 @@ TEST(EngineOverlayAllocation, FramesComeFromTheSinksOwnImages) {
   // The pipeline, found from a branch's pad on the video tee.
   TGstMediaKinds video;
   video.Include(gmkVideo);
-  TGstBranchItem* branch = h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0,
-                                            true, "", nullptr);
+  TGstBranchItem* branch =
+      h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0, true, "", nullptr)
+          .release();
   ASSERT_EQ(branch->Pads.size(), 1u);
   GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
   GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
@@ -299,8 +300,9 @@ void ResizeInBursts(const std::string& file, const XWindow& window, TGstVideoRen
   ASSERT_TRUE(videoKnown);
   TGstMediaKinds video;
   video.Include(gmkVideo);
-  TGstBranchItem* branch = h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0,
-                                            true, "", nullptr);
+  TGstBranchItem* branch =
+      h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0, true, "", nullptr)
+          .release();
   ASSERT_EQ(branch->Pads.size(), 1u);
   GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
   GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
