@@ -520,6 +520,7 @@ class TGstEngine {
   bool WaitForCut(TGstBranchItem* branch, uint64_t cut);
   void UnlimitAudioQueues(TGstBranchItem* branch);
   bool SegmentsFinished(TGstRecordStart* start);
+  bool FragmentsStillOpen(TGstRecordStart* start);
   void RecordFragmentMessage(GstMessage* message, const GstStructure* structure);
   void RecordFileClosed(TGstRecordStart* start, const std::string& fileName);
   void RecordStartFailed(const std::string& text);

@@ -15,6 +15,8 @@ namespace flumari {
 namespace {
 
 constexpr uint32_t kFinishStepMs = 100;
+// How long a finished segmented file waits for an earlier fragment still being written.
+constexpr uint64_t kLateFragmentMs = 5000;
 constexpr int32_t kDestroyFinishLimitMs = 15000;
 constexpr uint64_t kCutWaitMs = 120000;
 constexpr uint64_t kCutStallMs = 10000;
@@ -435,7 +437,15 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
     limit = AppliedRecorder->FinishTimeout() > 0 ? AppliedRecorder->FinishTimeout() : 0;
   }
   const uint64_t begin = base::TickMs();
-  while (!sinkEvent.WaitFor(kFinishStepMs)) {
+  uint64_t sinkEndTick = 0;
+  for (;;) {
+    if (sinkEvent.WaitFor(kFinishStepMs)) {
+      // The result waits for an earlier fragment that closes after the last one.
+      if (!FragmentsStillOpen(start)) return;
+      if (sinkEndTick == 0) sinkEndTick = base::TickMs();
+      if (base::TickMs() - sinkEndTick >= kLateFragmentMs) return;
+      base::Event().WaitFor(kFinishStepMs);
+    }
     if (SegmentsFinished(start)) return;
     int32_t effective = limit;
     {
@@ -530,7 +540,8 @@ void TGstEngine::RecordSinkEos(const GstStructure* structure) {
     base::RecursiveGuard startLock(start->Lock);
     report = !start->Failed && (start->Started || start->Segmented);
   }
-  if (report) ReportRecordResult(start, rekCompleted);
+  // With an earlier fragment still open the finish reports once it closed.
+  if (report && !FragmentsStillOpen(start)) ReportRecordResult(start, rekCompleted);
 }
 
 }  // namespace flumari

@@ -83,7 +83,9 @@ void TGstEngine::RecordFileClosed(TGstRecordStart* start, const std::string& fil
   TGstRecordEndKind previousKind = rekCompleted;
   {
     base::RecursiveGuard startLock(start->Lock);
-    if (start->FileOpen && fileName != start->OpenFileName) {
+    // Only the file opened last can be the recording's last; an earlier one that closes late
+    // (after the last one, when that was short) is a segment.
+    if (!start->OpenFileName.empty() && fileName != start->OpenFileName) {
       ReportRecordFile(fileName, grsSegmentCompleted);
       return;
     }

@@ -220,13 +220,20 @@ void TGstEngine::UnlimitAudioQueues(TGstBranchItem* branch) {
   }
 }
 
+bool TGstEngine::FragmentsStillOpen(TGstRecordStart* start) {
+  if (start == nullptr) return false;
+  base::RecursiveGuard lock(start->Lock);
+  return start->Segmented && !start->Failed && start->OpenFragments > 0;
+}
+
 // A segmented file needs no sink end of stream: it is complete once its last fragment closed.
 bool TGstEngine::SegmentsFinished(TGstRecordStart* start) {
   if (start == nullptr) return false;
   bool done, report;
   {
     base::RecursiveGuard lock(start->Lock);
-    done = start->Segmented && start->EosSent && !start->FileOpen && start->LastFragmentClosed != 0 &&
+    done = start->Segmented && start->EosSent && !start->FileOpen && start->OpenFragments == 0 &&
+           start->LastFragmentClosed != 0 &&
            base::TickMs() - start->LastFragmentClosed >= kFragmentsSettleMs;
     report = !start->Failed && (start->Started || start->Segmented);
   }
@@ -262,6 +269,10 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
   {
     base::RecursiveGuard startLock(start->Lock);
     start->LastFragmentClosed = opened ? 0 : base::TickMs();
+    if (opened)
+      ++start->OpenFragments;
+    else if (start->OpenFragments > 0)
+      --start->OpenFragments;
   }
   if (opened)
     RecordFileOpened(start, fileName);

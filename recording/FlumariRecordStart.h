@@ -67,6 +67,8 @@ class TGstRecordStart : public TGstBranchData {
   bool NoPicture = false;
   bool AudioCopied = false;
   uint64_t LastFragmentClosed = 0;
+  // Fragment files opened and not yet closed: an older one may close after a later one.
+  int32_t OpenFragments = 0;
   // Tick of the last buffer that entered any of the branch's queues; 0 before the first.
   uint64_t LastBufferTick = 0;
   // Set by the probes whenever a stream of the file moves on (a later buffer, its end, a cut
