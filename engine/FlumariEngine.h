@@ -644,7 +644,7 @@ class TGstEngine {
   std::array<std::vector<std::unique_ptr<TGstTrackItem>>, kMediaKindCount> Tracks;
   std::array<int32_t, kMediaKindCount> SelectedTracks{};
 
-  // --- Recording request (the recording branch comes with the recording code) ---
+  // --- Recording request and gate (StateLock; FlumariEngineRecording.cpp, FlumariRecordGate.cpp) ---
   bool RecordRequested = false;
   bool RecordChanged = false;
   bool CopyModeAtPlay = false;
