@@ -178,8 +178,10 @@ TEST_F(AnalyzerTest, MaxRateSpacesAcceptedFramesAndASetterResetsThePause) {
     ASSERT_TRUE(Offer(1));
     ASSERT_TRUE(PumpUntil([&] { return Analyzer.Delivered.size() == delivered + 1; }));
     EXPECT_FALSE(Consumer().IsReady());
-    Analyzer.SetMaxRate(rate);  // setting it again accepts the next frame at once
-    EXPECT_TRUE(Consumer().IsReady());
+    Analyzer.SetMaxRate(rate);  // setting it again ends the pause
+    // The worker may still be finishing the frame it delivered; the pause itself would last
+    // far longer than this wait.
+    EXPECT_TRUE(PumpUntil([&] { return Consumer().IsReady(); }));
   }
 }
 
