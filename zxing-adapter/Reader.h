@@ -36,8 +36,8 @@ struct ZXing_Barcodes {
 namespace flumari::zxing_adapter {
 
 // Every code of the picture that the options ask for, each symbol once. When a pass could
-// not be read (its worker died or hung, or linear codes without a worker) the codes read
-// until then are answered and `failure` says what went wrong.
+// not be read (its worker died or hung, or linear codes without a worker) the answer holds
+// the codes of the passes that were read, and `failure` says what went wrong.
 std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_ReaderOptions& options,
                                      std::string& failure);
 

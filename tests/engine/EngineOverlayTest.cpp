@@ -57,6 +57,25 @@ std::vector<std::string> Warnings(const EngineHarness& h) {
 }
 
 // Plays the red picture into the window; false when the engine did not reach PLAYING.
+// The engine's video sink, found through the pipeline that a branch's pad on the video tee
+// belongs to; the branch is taken off again at once. Empty when there is none.
+GstElementRef VideoSinkOf(EngineHarness& h) {
+  TGstMediaKinds video;
+  video.Include(gmkVideo);
+  TGstBranchItem* branch =
+      h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0, true, "", nullptr)
+          .release();
+  GstObjectRef<GstObject> pipeline;
+  if (branch->Pads.size() == 1) {
+    GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
+    pipeline.reset(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
+  }
+  h.E().DetachBranch(branch);
+  h.E().RemoveBranch(branch);
+  if (!pipeline) return {};
+  return GstElementRef(api::gst_bin_get_by_name(GST_BIN_CAST(pipeline.get()), "flumari_video_sink"));
+}
+
 bool PlayInto(EngineHarness& h, const XWindow& window, TGstVideoRenderer renderer, const std::string& sink = "") {
   h.E().Source().SetKind(gskDescription);
   h.E().Source().SetDescription(kRedSource);
@@ -217,18 +236,7 @@ TEST(EngineOverlayAllocation, FramesComeFromTheSinksOwnImages) {
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
   ASSERT_EQ(h.E().VideoSinkName(), "ximagesink");
 
-  // The pipeline, found from a branch's pad on the video tee.
-  TGstMediaKinds video;
-  video.Include(gmkVideo);
-  TGstBranchItem* branch =
-      h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0, true, "", nullptr)
-          .release();
-  ASSERT_EQ(branch->Pads.size(), 1u);
-  GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
-  GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
-  h.E().DetachBranch(branch);
-  h.E().RemoveBranch(branch);
-  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(pipeline.get()), "flumari_video_sink"));
+  GstElementRef sink = VideoSinkOf(h);
   ASSERT_TRUE(sink);
   GstPadRef pad(api::gst_element_get_static_pad(sink.get(), "sink"));
 
@@ -298,17 +306,7 @@ void ResizeInBursts(const std::string& file, const XWindow& window, TGstVideoRen
   bool videoKnown = false;
   ASSERT_TRUE(h.E().ComputeVideoRect(rect, videoKnown));
   ASSERT_TRUE(videoKnown);
-  TGstMediaKinds video;
-  video.Include(gmkVideo);
-  TGstBranchItem* branch =
-      h.E().OpenBranch("queue name=flumari_branch_video_queue ! fakesink sync=false", video, 0, true, "", nullptr)
-          .release();
-  ASSERT_EQ(branch->Pads.size(), 1u);
-  GstElementRef tee(api::gst_pad_get_parent_element(branch->Pads[0]->TeePad.get()));
-  GstObjectRef<GstObject> pipeline(api::gst_object_get_parent(GST_OBJECT_CAST(tee.get())));
-  h.E().DetachBranch(branch);
-  h.E().RemoveBranch(branch);
-  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(pipeline.get()), "flumari_video_sink"));
+  GstElementRef sink = VideoSinkOf(h);
   ASSERT_TRUE(sink);
   GstPadRef pad(api::gst_element_get_static_pad(sink.get(), "sink"));
   gint width = 0, height = 0;
