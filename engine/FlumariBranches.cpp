@@ -175,15 +175,15 @@ std::unique_ptr<TGstBranchData> TGstEngine::RemoveBranch(TGstBranchItem* branch)
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
     // No thread may reach the recording objects of a branch that is going.
-    if (branch->Data != nullptr && branch->Data.get() == static_cast<TGstBranchData*>(CurrentRecordStart))
-      CurrentRecordStart = nullptr;
-    if (bin != nullptr && bin == CurrentBin) {
-      CurrentBin = nullptr;
-      CurrentSink = nullptr;
+    if (branch->Data != nullptr && branch->Data.get() == static_cast<TGstBranchData*>(RecordFile.CurrentRecordStart))
+      RecordFile.CurrentRecordStart = nullptr;
+    if (bin != nullptr && bin == RecordFile.CurrentBin) {
+      RecordFile.CurrentBin = nullptr;
+      RecordFile.CurrentSink = nullptr;
     }
-    if (branch == PreviousBranch) {
-      PreviousBranch = nullptr;
-      PreviousSink = nullptr;
+    if (branch == PreviousFile.PreviousBranch) {
+      PreviousFile.PreviousBranch = nullptr;
+      PreviousFile.PreviousSink = nullptr;
     }
   }
   if (bin != nullptr) {

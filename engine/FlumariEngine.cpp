@@ -208,7 +208,7 @@ bool TGstEngine::IsLive() const { return Guarded(Live); }
 
 bool TGstEngine::Seekable() const {
   base::RecursiveGuard lock(StateLock);
-  return SourceSeekable && CurrentBin == nullptr && PreviousBranch == nullptr;
+  return SourceSeekable && RecordFile.CurrentBin == nullptr && PreviousFile.PreviousBranch == nullptr;
 }
 
 std::string TGstEngine::LastError() const { return Guarded(FLastError); }
@@ -223,11 +223,11 @@ TGstMediaKinds TGstEngine::MediaKinds() const {
 
 std::string TGstEngine::VideoSinkName() const { return Guarded(FVideoSinkName); }
 
-bool TGstEngine::Recording() const { return Guarded(RecordRequested); }
+bool TGstEngine::Recording() const { return Guarded(Record.RecordRequested); }
 
-std::string TGstEngine::RecordingFileName() const { return Guarded(FRecordingFileName); }
+std::string TGstEngine::RecordingFileName() const { return Guarded(RecordFile.FRecordingFileName); }
 
-std::string TGstEngine::RecordingDescription() const { return Guarded(FRecordingDescription); }
+std::string TGstEngine::RecordingDescription() const { return Guarded(RecordFile.FRecordingDescription); }
 
 // --- Public methods ---
 
@@ -239,7 +239,7 @@ void TGstEngine::PostStartCommand(TGstEngineCommand command) {
   {
     base::RecursiveGuard lock(StateLock);
     PendingSource->Assign(*FSource);
-    CopyModeAtPlay = CopyModeRequested(*FRecorder);
+    Record.CopyModeAtPlay = CopyModeRequested(*FRecorder);
   }
   PostCommand(command);
 }
@@ -247,9 +247,9 @@ void TGstEngine::PostStartCommand(TGstEngineCommand command) {
 void TGstEngine::Stop() {
   {
     base::RecursiveGuard lock(StateLock);
-    RecordRequested = false;
-    RecordChanged = false;
-    RecordRetryTick = 0;
+    Record.RecordRequested = false;
+    Record.RecordChanged = false;
+    RecordResults.RecordRetryTick = 0;
   }
   PostCommandIfRunning(gecStop);
 }

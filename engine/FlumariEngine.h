@@ -43,6 +43,7 @@
 #include "base/Thread.h"
 #include "base/ThreadQueue.h"
 #include "engine/FlumariBranches.h"
+#include "engine/FlumariEngineState.h"
 #include "engine/FlumariEngineTypes.h"
 #include "engine/FlumariSource.h"
 #include "engine/FlumariTracks.h"
@@ -70,17 +71,6 @@ struct TGstMediaOutput {
   GstElement* Input = nullptr;
   bool Encoded = false;
   std::string Caps;
-};
-
-// One output pad held back by the record gate at pipeline start. No reference on the pad:
-// it lives as long as the pipeline, and the list is cleared before the pipeline goes.
-class TGstGateProbeItem {
- public:
-  TGstGateProbeItem(GstPad* pad, TGstMediaKind kind, bool encoded) : Pad(pad), Kind(kind), Encoded(encoded) {}
-  GstPad* Pad;
-  gulong ProbeId = 0;
-  TGstMediaKind Kind;
-  bool Encoded;
 };
 
 class TGstCommandThread : public base::Thread {
@@ -173,7 +163,7 @@ class TGstEngine {
   void StartRecording();
   void StopRecording();
   // Read by the recording probes without the engine's locks.
-  bool RecordAudioMutedNow() const { return RecordAudioMuted.load(); }
+  bool RecordAudioMutedNow() const { return Record.RecordAudioMuted.load(); }
 
   // --- Tracks (user-interface thread) ---
   int32_t SelectedTrack(TGstMediaKind kind) const;
@@ -644,58 +634,12 @@ class TGstEngine {
   std::array<std::vector<std::unique_ptr<TGstTrackItem>>, kMediaKindCount> Tracks;
   std::array<int32_t, kMediaKindCount> SelectedTracks{};
 
-  // --- Recording request and gate (StateLock; FlumariEngineRecording.cpp, FlumariRecordGate.cpp) ---
-  bool RecordRequested = false;
-  bool RecordChanged = false;
-  bool CopyModeAtPlay = false;
-  bool CopyModeSource = false;
-  uint64_t RecordRetryTick = 0;
-  std::string FRecordingFileName;
-  std::string FRecordingDescription;
-  bool GateWaiting = false;
-  int32_t PendingNoMorePads = 0;
-  uint64_t GateDeadline = 0;
-  bool DecodeStage = false;
-  TGstMediaKinds GateDecodeKinds;
-  base::Event SinkEosEvent{base::Event::Reset::Manual};
-  base::Event PreviousSinkEosEvent{base::Event::Reset::Manual};
-  // The recording branch and its files (StateLock unless said otherwise).
-  std::atomic<bool> RecordAudioMuted{false};
-  int32_t RecordFileCounter = 0;
-  int32_t FragmentCounter = 0;
-  std::string CurrentLocation;
-  TGstBranchItem* CurrentBranch = nullptr;  // changed under StructureLock
-  const TGstRecordPlan* SetupPlan = nullptr;
-  std::string SetupFileName;
-  const TGstRecorderSettings* SetupSettings = nullptr;
-  GstElement* CurrentBin = nullptr;   // no reference of its own
-  GstElement* CurrentSink = nullptr;  // no reference of its own
-  TGstRecordStart* CurrentRecordStart = nullptr;
-  bool CurrentSegmented = false;
-  int64_t FragmentStartTime = 0;
-  TGstBranchItem* PreviousBranch = nullptr;  // changed under StructureLock
-  GstElement* PreviousSink = nullptr;
-  std::string PreviousFileName;
-  bool PreviousSegmented = false;
-  TGstRecordStart* PreviousStartForNext = nullptr;
-  uint64_t RotationDeadline = 0;
-  bool RotationDue = false;
-  bool ReapplyAfterRotation = false;
-  std::vector<std::unique_ptr<TGstGateProbeItem>> GateProbes;  // changed under StructureLock
-  int32_t CurrentRecordingNumber = 0;
-  int32_t OpenedRecordingNumber = 0;
-  bool HeldResult = false;
-  std::string HeldFileName;
-  int32_t HeldEndKind = 0;  // a TGstRecordEndKind
-  int32_t HeldRecordingNumber = 0;
-  int32_t RecordErrorCount = 0;
-  uint64_t LastFileOpenTick = 0;
-  bool RecordEncodesVideo = false;
-  // Per kind: the file encodes a decoded stream that was asked to be copied, before the
-  // source named its codec; the warning waits for the name (the first file of a pipeline).
-  std::array<bool, kMediaKindCount> RecordDecodedUnnamed{};
-  // Per kind: the codec name the summary gives a copied stream; empty when not copied.
-  std::array<std::string, kMediaKindCount> RecordCopiedCodec;
+  // --- Recording (FlumariEngineRecording.cpp and the record files; see FlumariEngineState.h) ---
+  TGstRecordRequest Record;
+  TGstRecordFileState RecordFile;
+  TGstPreviousRecordFile PreviousFile;
+  TGstRecordResults RecordResults;
+  TGstRecordGate Gate;
 
   // --- Analysis ---
   base::RecursiveLock ConsumerLock;

@@ -172,16 +172,16 @@ void TGstEngine::DeliverAnalysisSample(TGstEngine* engine, GstSample* sample) {
   std::string recordingFile;
   {
     base::RecursiveGuard lock(engine->StateLock);
-    if (engine->RecordRequested && engine->CurrentRecordStart != nullptr && frame->RunningTime >= 0) {
-      TGstRecordStart& start = *engine->CurrentRecordStart;
+    if (engine->Record.RecordRequested && engine->RecordFile.CurrentRecordStart != nullptr && frame->RunningTime >= 0) {
+      TGstRecordStart& start = *engine->RecordFile.CurrentRecordStart;
       base::RecursiveGuard startLock(start.Lock);
       if (start.Started && start.StartTime != kNoTime) recordingTime = frame->RunningTime - int64_t(start.StartTime);
     }
     if (recordingTime < 0) {
       recordingTime = -1;
     } else {
-      if (engine->CurrentSegmented) recordingTime -= engine->FragmentStartTime;
-      recordingFile = engine->FRecordingFileName;
+      if (engine->RecordFile.CurrentSegmented) recordingTime -= engine->RecordFile.FragmentStartTime;
+      recordingFile = engine->RecordFile.FRecordingFileName;
     }
     frame->FrameNumber = ++engine->AnalysisFrameCount;
   }

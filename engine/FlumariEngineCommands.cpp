@@ -105,7 +105,7 @@ uint32_t TGstEngine::NextTimerDelay() {
   {
     base::RecursiveGuard lock(StateLock);
     deadlines[0] = RestartDeadline;
-    deadlines[1] = RecordRetryTick;
+    deadlines[1] = RecordResults.RecordRetryTick;
   }
   const uint64_t now = base::TickMs();
   uint32_t result = base::kInfinite;
@@ -123,14 +123,14 @@ void TGstEngine::RunDueTimers() {
   {
     base::RecursiveGuard lock(StateLock);
     restart = RestartDeadline;
-    retry = RecordRetryTick;
+    retry = RecordResults.RecordRetryTick;
   }
   const uint64_t now = base::TickMs();
   if (restart != 0 && now >= restart) RestartPipeline();
   if (retry != 0 && now >= retry) {
     {
       base::RecursiveGuard lock(StateLock);
-      RecordRetryTick = 0;
+      RecordResults.RecordRetryTick = 0;
     }
     ApplyRecording();
   }

@@ -163,7 +163,7 @@ void TGstEngine::AddUriSource(const std::string& uri) {
   AddToBin(Pipeline.get(), element);
   SetStringProperty(element, "uri", uri);
   ApplyUriBuffering(element, uri);
-  if (CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
+  if (Record.CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
   ConnectSignal(element, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
   ConnectSignal(element, "source-setup", G_CALLBACK(&TGstEngine::SourceSetupCallback), this);
   WatchNoMorePads(element);
@@ -308,7 +308,7 @@ void TGstEngine::SourcePadAddedCallback(GstElement*, GstPad* pad, TGstEngine* en
 void TGstEngine::WatchNoMorePads(GstElement* element) {
   {
     base::RecursiveGuard lock(StateLock);
-    ++PendingNoMorePads;
+    ++Gate.PendingNoMorePads;
   }
   ConnectSignal(element, "no-more-pads", G_CALLBACK(&TGstEngine::NoMorePadsCallback), this);
 }
@@ -336,7 +336,7 @@ void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
     AddToBin(Pipeline.get(), device);
     GstElement* decoder = MakeElement("decodebin", role + "_decoder");
     AddToBin(Pipeline.get(), decoder);
-    if (CopyModeSource) SetObjectProperty(decoder, "caps", RecordableCaps);
+    if (Record.CopyModeSource) SetObjectProperty(decoder, "caps", RecordableCaps);
     ConnectSignal(decoder, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
     WatchNoMorePads(decoder);
     bool linked;

@@ -124,7 +124,7 @@ void TGstEngine::QueryLatency() {
 
 bool TGstEngine::RecordingBranchExists() {
   base::RecursiveGuard lock(StateLock);
-  return CurrentBin != nullptr || PreviousBranch != nullptr;
+  return RecordFile.CurrentBin != nullptr || PreviousFile.PreviousBranch != nullptr;
 }
 
 void TGstEngine::EndPositionHold() {

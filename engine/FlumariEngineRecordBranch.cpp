@@ -100,8 +100,8 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   {
     base::RecursiveGuard lock(StateLock);
     settings->Assign(*AppliedRecorder);
-    number = ++RecordFileCounter;
-    copyModeSource = CopyModeSource;
+    number = ++RecordFile.RecordFileCounter;
+    copyModeSource = Record.CopyModeSource;
   }
   const std::string fileName = RecordLocation(*settings, number);
   TGstRecordInput video, audio;
@@ -111,17 +111,17 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   TGstMediaKinds kinds;
   if (plan->HasVideo) kinds.Include(gmkVideo);
   if (plan->HasAudio) kinds.Include(gmkAudio);
-  SinkEosEvent.ResetEvent();
+  RecordFile.SinkEosEvent.ResetEvent();
   {
     base::RecursiveGuard lock(StateLock);
-    SetupPlan = plan.get();
-    SetupFileName = fileName;
-    SetupSettings = settings.get();
+    RecordFile.SetupPlan = plan.get();
+    RecordFile.SetupFileName = fileName;
+    RecordFile.SetupSettings = settings.get();
   }
   const auto clearSetup = [this] {
     base::RecursiveGuard lock(StateLock);
-    SetupPlan = nullptr;
-    SetupSettings = nullptr;
+    RecordFile.SetupPlan = nullptr;
+    RecordFile.SetupSettings = nullptr;
   };
   TGstBranchItem* branch;
   try {
@@ -132,33 +132,33 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   } catch (...) {
     {
       base::RecursiveGuard lock(StateLock);
-      CurrentBin = nullptr;
-      CurrentSink = nullptr;
-      CurrentRecordStart = nullptr;
+      RecordFile.CurrentBin = nullptr;
+      RecordFile.CurrentSink = nullptr;
+      RecordFile.CurrentRecordStart = nullptr;
     }
     clearSetup();
     throw;
   }
-  CurrentBranch = branch;
+  RecordFile.CurrentBranch = branch;
   {
     base::RecursiveGuard lock(StateLock);
-    CurrentRecordStart = StartOf(branch);
-    FragmentStartTime = 0;
-    FRecordingDescription = plan->Summary;
-    RecordEncodesVideo = plan->HasVideo && !plan->VideoCopy;
-    RecordCopiedCodec[static_cast<int>(gmkVideo)] = plan->VideoCopy ? CodecOfCaps(video.CapsText).Name : std::string();
-    RecordCopiedCodec[static_cast<int>(gmkAudio)] = plan->AudioCopy ? CodecOfCaps(audio.CapsText).Name : std::string();
-    RecordDecodedUnnamed = {};
+    RecordFile.CurrentRecordStart = StartOf(branch);
+    RecordFile.FragmentStartTime = 0;
+    RecordFile.FRecordingDescription = plan->Summary;
+    RecordFile.RecordEncodesVideo = plan->HasVideo && !plan->VideoCopy;
+    RecordFile.RecordCopiedCodec[static_cast<int>(gmkVideo)] = plan->VideoCopy ? CodecOfCaps(video.CapsText).Name : std::string();
+    RecordFile.RecordCopiedCodec[static_cast<int>(gmkAudio)] = plan->AudioCopy ? CodecOfCaps(audio.CapsText).Name : std::string();
+    RecordFile.RecordDecodedUnnamed = {};
     if (copyModeSource) {
-      RecordDecodedUnnamed[static_cast<int>(gmkVideo)] = plan->HasVideo && !video.Encoded &&
+      RecordFile.RecordDecodedUnnamed[static_cast<int>(gmkVideo)] = plan->HasVideo && !video.Encoded &&
                                                          settings->Video().Mode() == grmCopy && video.SourceCodec.empty();
-      RecordDecodedUnnamed[static_cast<int>(gmkAudio)] = plan->HasAudio && !audio.Encoded &&
+      RecordFile.RecordDecodedUnnamed[static_cast<int>(gmkAudio)] = plan->HasAudio && !audio.Encoded &&
                                                          settings->Audio().Mode() == grmCopy && audio.SourceCodec.empty();
     }
-    CurrentLocation = fileName;
+    RecordFile.CurrentLocation = fileName;
     if (!plan->Segmented) {
-      FRecordingFileName = fileName;
-      RecordFileOpened(CurrentRecordStart, fileName);
+      RecordFile.FRecordingFileName = fileName;
+      RecordFileOpened(RecordFile.CurrentRecordStart, fileName);
     }
   }
   // The codec may have been named since the plan was made.
@@ -188,17 +188,17 @@ void TGstEngine::NameCopiedCodec(TGstMediaKind kind, const std::string& capsText
   const std::string name = CodecOfCaps(capsText).Name;
   const std::string noun = kind == gmkVideo ? ", video " : ", audio ";
   base::RecursiveGuard lock(StateLock);
-  std::string& planned = RecordCopiedCodec[static_cast<int>(kind)];
+  std::string& planned = RecordFile.RecordCopiedCodec[static_cast<int>(kind)];
   if (planned.empty() || name.empty() || name == planned) return;
   const std::string old = noun + planned + " copied";
-  const size_t at = FRecordingDescription.find(old);
-  if (at != std::string::npos) FRecordingDescription.replace(at, old.size(), noun + name + " copied");
+  const size_t at = RecordFile.FRecordingDescription.find(old);
+  if (at != std::string::npos) RecordFile.FRecordingDescription.replace(at, old.size(), noun + name + " copied");
   planned = name;
 }
 
 void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
-  const TGstRecordPlan& plan = *SetupPlan;
-  const TGstRecorderSettings& settings = *SetupSettings;
+  const TGstRecordPlan& plan = *RecordFile.SetupPlan;
+  const TGstRecorderSettings& settings = *RecordFile.SetupSettings;
   GstElement* bin = branch->Bin.get();
   GstBin* asBin = GST_BIN_CAST(bin);
   SetBooleanProperty(bin, "message-forward", true);
@@ -208,7 +208,7 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     if (!found) throw EGstEngineError("The recording branch has no element named " + plan.SinkName);
     sink = found.get();  // the bin keeps it
   }
-  SetStringProperty(sink, "location", SetupFileName);
+  SetStringProperty(sink, "location", RecordFile.SetupFileName);
   // Fragments and segments exist to survive a killed process: nothing of them may wait in the
   // file sink's own buffer (64 KiB, seconds at low bit rates) instead of the file.
   if (plan.Segmented)
@@ -218,10 +218,10 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
   int32_t fragments;
   {
     base::RecursiveGuard lock(StateLock);
-    CurrentBin = bin;
-    CurrentSink = sink;
-    CurrentSegmented = plan.Segmented;
-    fragments = FragmentCounter;
+    RecordFile.CurrentBin = bin;
+    RecordFile.CurrentSink = sink;
+    RecordFile.CurrentSegmented = plan.Segmented;
+    fragments = RecordFile.FragmentCounter;
   }
   if (plan.Segmented && fragments > 0) SetObjectProperty(sink, "start-index", std::to_string(fragments));
   if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_video_encoder")}) {
@@ -251,7 +251,7 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
   start->ExpectsAudio = plan.HasAudio;
   start->Engine = this;
   start->DropWhenBehind = plan.Overflow == groDrop;
-  start->Previous = PreviousStartForNext;
+  start->Previous = PreviousFile.PreviousStartForNext;
   start->Segmented = plan.Segmented;
   start->AudioCopied = plan.HasAudio && plan.AudioCopy;
   ApplyRecordMute(bin);
@@ -259,8 +259,8 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
                     plan.FragmentDuration > 0;
   {
     base::RecursiveGuard lock(StateLock);
-    start->RecordingNumber = CurrentRecordingNumber;
-    CurrentRecordStart = start;
+    start->RecordingNumber = RecordResults.CurrentRecordingNumber;
+    RecordFile.CurrentRecordStart = start;
   }
   for (auto& holder : branch->Pads) {
     TGstBranchPadItem* item = holder.get();
@@ -319,10 +319,10 @@ void TGstEngine::PinFormatOf(TGstBranchItem* branch, const char* elementName) {
 
 void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, sendEos, running);
-  TGstBranchItem* branch = CurrentBranch;
+  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, sendEos, running);
+  TGstBranchItem* branch = RecordFile.CurrentBranch;
   if (branch == nullptr) return;
-  CurrentBranch = nullptr;
+  RecordFile.CurrentBranch = nullptr;
   TGstRecordStart* start = StartOf(branch);
   if (continues && start != nullptr) {
     base::RecursiveGuard lock(start->Lock);
@@ -332,21 +332,21 @@ void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
   bool segmented;
   {
     base::RecursiveGuard lock(StateLock);
-    name = FRecordingFileName;
-    segmented = CurrentSegmented;
+    name = RecordFile.FRecordingFileName;
+    segmented = RecordFile.CurrentSegmented;
   }
   try {
-    FinishRecordBranch(branch, SinkEosEvent, name, sendEos, running);
+    FinishRecordBranch(branch, RecordFile.SinkEosEvent, name, sendEos, running);
   } catch (const std::exception& e) {
     ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
   }
   {
     base::RecursiveGuard lock(StateLock);
-    CurrentBin = nullptr;
-    CurrentSink = nullptr;
-    CurrentRecordStart = nullptr;
-    RecordEncodesVideo = false;
-    RecordDecodedUnnamed = {};
+    RecordFile.CurrentBin = nullptr;
+    RecordFile.CurrentSink = nullptr;
+    RecordFile.CurrentRecordStart = nullptr;
+    RecordFile.RecordEncodesVideo = false;
+    RecordFile.RecordDecodedUnnamed = {};
   }
   CloseRecordBranch(branch, name, segmented);
 }
@@ -363,7 +363,7 @@ void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, b
 
 void TGstEngine::RecordFormatChanged() {
   base::RecursiveGuard structure(StructureLock);
-  TGstRecordStart* start = StartOf(CurrentBranch);
+  TGstRecordStart* start = StartOf(RecordFile.CurrentBranch);
   if (start == nullptr) return;
   bool formatChanged, requested;
   std::string name;
@@ -373,8 +373,8 @@ void TGstEngine::RecordFormatChanged() {
   }
   {
     base::RecursiveGuard lock(StateLock);
-    requested = RecordRequested;
-    name = FRecordingFileName;
+    requested = Record.RecordRequested;
+    name = RecordFile.FRecordingFileName;
   }
   if (!formatChanged || !requested) return;
   ReportWarning("Recording: the source changed the format of a stream; the recording goes on in a new file after " +
@@ -492,7 +492,7 @@ bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
   uint64_t deadline = base::TickMs() + kCutWaitMs;
   {
     base::RecursiveGuard lock(StateLock);
-    if (branch == PreviousBranch && RotationDeadline != 0 && RotationDeadline < deadline) deadline = RotationDeadline;
+    if (branch == PreviousFile.PreviousBranch && PreviousFile.RotationDeadline != 0 && PreviousFile.RotationDeadline < deadline) deadline = PreviousFile.RotationDeadline;
   }
   bool destroyingSeen = false;
   return WaitForCutProgress(branch, start, cut, deadline, kCutStallMs, [&](uint64_t& waitDeadline) {
@@ -525,12 +525,12 @@ void TGstEngine::RecordSinkEos(const GstStructure* structure) {
   base::RecursiveGuard lock(StateLock);
   base::Event* event = nullptr;
   TGstRecordStart* start = nullptr;
-  if (CurrentSink != nullptr && source == GST_OBJECT_CAST(CurrentSink)) {
-    event = &SinkEosEvent;
-    start = CurrentRecordStart;
-  } else if (PreviousSink != nullptr && source == GST_OBJECT_CAST(PreviousSink)) {
-    event = &PreviousSinkEosEvent;
-    start = StartOf(PreviousBranch);
+  if (RecordFile.CurrentSink != nullptr && source == GST_OBJECT_CAST(RecordFile.CurrentSink)) {
+    event = &RecordFile.SinkEosEvent;
+    start = RecordFile.CurrentRecordStart;
+  } else if (PreviousFile.PreviousSink != nullptr && source == GST_OBJECT_CAST(PreviousFile.PreviousSink)) {
+    event = &PreviousFile.PreviousSinkEosEvent;
+    start = StartOf(PreviousFile.PreviousBranch);
   }
   if (event == nullptr) return;
   event->Set();

@@ -57,18 +57,18 @@ void TGstEngine::RecordFileOpened(TGstRecordStart* start, const std::string& fil
     start->OpenFileName = fileName;
     number = start->RecordingNumber;
   }
-  const bool heldApplies = HeldResult && HeldRecordingNumber <= number;
-  const bool heldEarlier = HeldRecordingNumber < number;
-  if (heldApplies) HeldResult = false;
-  LastFileOpenTick = base::TickMs();
+  const bool heldApplies = RecordResults.HeldResult && RecordResults.HeldRecordingNumber <= number;
+  const bool heldEarlier = RecordResults.HeldRecordingNumber < number;
+  if (heldApplies) RecordResults.HeldResult = false;
+  RecordResults.LastFileOpenTick = base::TickMs();
   TGstRecordFileStatus status = grsSegmentOpened;
-  if (OpenedRecordingNumber < number) {
+  if (RecordResults.OpenedRecordingNumber < number) {
     status = grsOpened;
-    OpenedRecordingNumber = number;
+    RecordResults.OpenedRecordingNumber = number;
   }
   if (heldApplies) {
-    const auto kind = static_cast<TGstRecordEndKind>(HeldEndKind);
-    ReportRecordFile(HeldFileName, heldEarlier ? FinalStatus(kind) : SegmentStatus(kind));
+    const auto kind = static_cast<TGstRecordEndKind>(RecordResults.HeldEndKind);
+    ReportRecordFile(RecordResults.HeldFileName, heldEarlier ? FinalStatus(kind) : SegmentStatus(kind));
   }
   if (pendingClose) ReportRecordFile(closedName, SegmentStatus(closedKind));
   ReportRecordFile(fileName, status);
@@ -125,23 +125,23 @@ void TGstEngine::ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind ki
   }
   if (!pending) return;
   if (continues) {
-    if (HeldResult) ReportRecordFile(HeldFileName, SegmentStatus(static_cast<TGstRecordEndKind>(HeldEndKind)));
-    HeldResult = true;
-    HeldFileName = name;
-    HeldEndKind = static_cast<int32_t>(closedKind);
-    HeldRecordingNumber = number;
+    if (RecordResults.HeldResult) ReportRecordFile(RecordResults.HeldFileName, SegmentStatus(static_cast<TGstRecordEndKind>(RecordResults.HeldEndKind)));
+    RecordResults.HeldResult = true;
+    RecordResults.HeldFileName = name;
+    RecordResults.HeldEndKind = static_cast<int32_t>(closedKind);
+    RecordResults.HeldRecordingNumber = number;
     return;
   }
-  if (CurrentRecordingNumber == number) ++CurrentRecordingNumber;
+  if (RecordResults.CurrentRecordingNumber == number) ++RecordResults.CurrentRecordingNumber;
   ReportRecordFile(name, FinalStatus(closedKind));
 }
 
 void TGstEngine::FlushRecordResult() {
   base::RecursiveGuard lock(StateLock);
-  if (!HeldResult) return;
-  HeldResult = false;
-  if (HeldRecordingNumber == CurrentRecordingNumber) ++CurrentRecordingNumber;
-  ReportRecordFile(HeldFileName, FinalStatus(static_cast<TGstRecordEndKind>(HeldEndKind)));
+  if (!RecordResults.HeldResult) return;
+  RecordResults.HeldResult = false;
+  if (RecordResults.HeldRecordingNumber == RecordResults.CurrentRecordingNumber) ++RecordResults.CurrentRecordingNumber;
+  ReportRecordFile(RecordResults.HeldFileName, FinalStatus(static_cast<TGstRecordEndKind>(RecordResults.HeldEndKind)));
 }
 
 TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
@@ -197,7 +197,7 @@ bool TGstEngine::MarkRecordFailed(TGstRecordStart* start) {
 void TGstEngine::FailRecording(const std::string& text) {
   {
     base::RecursiveGuard lock(StateLock);
-    RecordRequested = false;
+    Record.RecordRequested = false;
   }
   TGstEngineMessage message;
   message.Text = "Recording failed: " + text;
@@ -211,7 +211,7 @@ void TGstEngine::RecordStartFailed(const std::string& text) {
   std::string messageText;
   {
     base::RecursiveGuard lock(StateLock);
-    retry = RecordErrorCount > 0 && AppliedRecorder->ErrorAction() == graNew;
+    retry = RecordResults.RecordErrorCount > 0 && AppliedRecorder->ErrorAction() == graNew;
     if (retry) retrying = RecordErrorRetry(nullptr, text, messageText);
   }
   if (!retry) {
@@ -228,27 +228,27 @@ bool TGstEngine::RecordErrorRetry(TGstRecordStart* start, const std::string& tex
   base::RecursiveGuard lock(StateLock);
   message = "Recording failed: " + text;
   if (AppliedRecorder->ErrorAction() == graStop) {
-    RecordRequested = false;
+    Record.RecordRequested = false;
     return false;
   }
   const uint64_t now = base::TickMs();
-  if (LastFileOpenTick != 0 && now - LastFileOpenTick >= 60000) RecordErrorCount = 0;
-  ++RecordErrorCount;
+  if (RecordResults.LastFileOpenTick != 0 && now - RecordResults.LastFileOpenTick >= 60000) RecordResults.RecordErrorCount = 0;
+  ++RecordResults.RecordErrorCount;
   const int32_t max = AppliedRecorder->ErrorRetryMaxAttempts();
-  if (max > 0 && RecordErrorCount > max) {
-    RecordRequested = false;
+  if (max > 0 && RecordResults.RecordErrorCount > max) {
+    Record.RecordRequested = false;
     message += " (gave up after " + std::to_string(max) + " errors in a row)";
     return false;
   }
   const int32_t delay = std::max(AppliedRecorder->ErrorRetryDelay(), 0);
-  RecordRetryTick = now + static_cast<uint64_t>(delay);
-  if (RecordRetryTick == 0) RecordRetryTick = 1;
+  RecordResults.RecordRetryTick = now + static_cast<uint64_t>(delay);
+  if (RecordResults.RecordRetryTick == 0) RecordResults.RecordRetryTick = 1;
   if (start != nullptr) {
     base::RecursiveGuard startLock(start->Lock);
     start->Continues = true;
   }
   message += "; the recording goes on in a new file in " + std::to_string(delay) + " ms (error " +
-             std::to_string(RecordErrorCount);
+             std::to_string(RecordResults.RecordErrorCount);
   if (max > 0) message += " of at most " + std::to_string(max);
   message += " in a row)";
   return true;
@@ -285,9 +285,9 @@ bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMess
     }
     base::RecursiveGuard lock(StateLock);
     if (TGstRecordStart* previous =
-            PreviousBranch != nullptr ? dynamic_cast<TGstRecordStart*>(PreviousBranch->Data.get()) : nullptr)
+            PreviousFile.PreviousBranch != nullptr ? dynamic_cast<TGstRecordStart*>(PreviousFile.PreviousBranch->Data.get()) : nullptr)
       MarkRecordFailed(previous);
-    PreviousSinkEosEvent.Set();
+    PreviousFile.PreviousSinkEosEvent.Set();
     return true;
   }
   if (!IsRecordBranchObject(source)) return false;
@@ -295,10 +295,10 @@ bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMess
   std::string text;
   {
     base::RecursiveGuard lock(StateLock);
-    first = CurrentRecordStart != nullptr && MarkRecordFailed(CurrentRecordStart);
-    SinkEosEvent.Set();
-    requested = RecordRequested;
-    if (requested && first && !quiet) retrying = RecordErrorRetry(CurrentRecordStart, message.Text, text);
+    first = RecordFile.CurrentRecordStart != nullptr && MarkRecordFailed(RecordFile.CurrentRecordStart);
+    RecordFile.SinkEosEvent.Set();
+    requested = Record.RecordRequested;
+    if (requested && first && !quiet) retrying = RecordErrorRetry(RecordFile.CurrentRecordStart, message.Text, text);
   }
   if (first && !quiet) {
     if (requested) {

@@ -33,16 +33,16 @@ void TGstEngine::StartRecording() {
     if (!IsNormalRate(AppliedRate) || (SourceSeekable && !IsNormalRate(FPlaybackRate)))
       throw EGstRecorderError("Recording needs the normal playback rate; set PlaybackRate to 1.0 first");
     AppliedRecorder->Assign(*FRecorder);
-    RecordChanged = RecordRequested;
-    RecordRequested = true;
-    ++CurrentRecordingNumber;
-    RecordErrorCount = 0;
-    RecordRetryTick = 0;
-    LastFileOpenTick = 0;
-    RecordFileCounter = 0;
-    FragmentCounter = 0;
-    FragmentStartTime = 0;
-    FRecordingDescription.clear();
+    Record.RecordChanged = Record.RecordRequested;
+    Record.RecordRequested = true;
+    ++RecordResults.CurrentRecordingNumber;
+    RecordResults.RecordErrorCount = 0;
+    RecordResults.RecordRetryTick = 0;
+    RecordResults.LastFileOpenTick = 0;
+    RecordFile.RecordFileCounter = 0;
+    RecordFile.FragmentCounter = 0;
+    RecordFile.FragmentStartTime = 0;
+    RecordFile.FRecordingDescription.clear();
   }
   PostCommandIfRunning(gecApplyRecording);
 }
@@ -50,9 +50,9 @@ void TGstEngine::StartRecording() {
 void TGstEngine::StopRecording() {
   {
     base::RecursiveGuard lock(StateLock);
-    RecordRequested = false;
-    RecordChanged = false;
-    RecordRetryTick = 0;
+    Record.RecordRequested = false;
+    Record.RecordChanged = false;
+    RecordResults.RecordRetryTick = 0;
   }
   PostCommandIfRunning(gecApplyRecording);
 }
@@ -62,40 +62,40 @@ void TGstEngine::ApplyRecording() {
   bool requested, changed, gateBusy, streamsPresent;
   {
     base::RecursiveGuard lock(StateLock);
-    requested = RecordRequested;
-    changed = RecordChanged;
-    RecordChanged = false;
-    gateBusy = GateWaiting;
+    requested = Record.RecordRequested;
+    changed = Record.RecordChanged;
+    Record.RecordChanged = false;
+    gateBusy = Gate.GateWaiting;
     streamsPresent = false;
     for (int k = 0; k < kMediaKindCount; ++k)
       streamsPresent = streamsPresent || RawOutputs[k].Tee != nullptr || EncodedOutputs[k].Tee != nullptr;
-    if (changed && requested && PreviousBranch != nullptr) {
-      RecordChanged = true;
-      ReapplyAfterRotation = true;
+    if (changed && requested && PreviousFile.PreviousBranch != nullptr) {
+      Record.RecordChanged = true;
+      PreviousFile.ReapplyAfterRotation = true;
       return;
     }
   }
-  if (CurrentBranch != nullptr && changed && requested && streamsPresent && RecordFileNameChanged()) {
+  if (RecordFile.CurrentBranch != nullptr && changed && requested && streamsPresent && RecordFileNameChanged()) {
     RotateRecordFile();
-  } else if (CurrentBranch != nullptr && (changed || !requested)) {
+  } else if (RecordFile.CurrentBranch != nullptr && (changed || !requested)) {
     const bool playingNow = GetState() == gesPlaying && !IsBuffering();
     if (!requested && playingNow)
       EndRecordFileHere();
     else
       StopRecordBranch(true, false, playingNow);
-    if (!requested && PreviousBranch == nullptr) PostCommand(gecApplyTracks);
+    if (!requested && PreviousFile.PreviousBranch == nullptr) PostCommand(gecApplyTracks);
   }
-  if (!requested && PreviousBranch == nullptr) FlushRecordResult();
-  if (!requested || CurrentBranch != nullptr || !HasPipeline() || gateBusy || !streamsPresent ||
+  if (!requested && PreviousFile.PreviousBranch == nullptr) FlushRecordResult();
+  if (!requested || RecordFile.CurrentBranch != nullptr || !HasPipeline() || gateBusy || !streamsPresent ||
       GetState() != gesPlaying || IsBuffering())
     return;
   {
     base::RecursiveGuard lock(StateLock);
-    if (PreviousBranch != nullptr) {
-      ReapplyAfterRotation = true;
+    if (PreviousFile.PreviousBranch != nullptr) {
+      PreviousFile.ReapplyAfterRotation = true;
       return;
     }
-    if (RecordRetryTick != 0 && base::TickMs() < RecordRetryTick) return;
+    if (RecordResults.RecordRetryTick != 0 && base::TickMs() < RecordResults.RecordRetryTick) return;
   }
   try {
     StartRecordBranch(true);
@@ -109,10 +109,10 @@ void TGstEngine::EndRecording(bool keepRequested, bool running) {
   {
     base::RecursiveGuard lock(StateLock);
     if (!keepRequested) {
-      RecordRequested = false;
-      RecordChanged = false;
+      Record.RecordRequested = false;
+      Record.RecordChanged = false;
     }
-    requested = RecordRequested;
+    requested = Record.RecordRequested;
   }
   {
     base::RecursiveGuard structure(StructureLock);
@@ -165,8 +165,8 @@ void TGstEngine::RecordAudioEnabledChanged(TGstRecordAudioSettings*, bool) {
   GstElementRef bin;
   {
     base::RecursiveGuard lock(StateLock);
-    RecordAudioMuted = !FRecorder->Audio().Enabled();
-    if (CurrentBin != nullptr) bin = RefGstObject(CurrentBin);
+    Record.RecordAudioMuted = !FRecorder->Audio().Enabled();
+    if (RecordFile.CurrentBin != nullptr) bin = RefGstObject(RecordFile.CurrentBin);
   }
   if (bin) ApplyRecordMute(bin.get());
 }
@@ -174,26 +174,26 @@ void TGstEngine::RecordAudioEnabledChanged(TGstRecordAudioSettings*, bool) {
 void TGstEngine::ApplyRecordMute(GstElement* bin) {
   if (bin == nullptr) return;
   GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(bin), "flumari_record_volume"));
-  if (volume) SetBooleanProperty(volume.get(), "mute", RecordAudioMuted.load());
+  if (volume) SetBooleanProperty(volume.get(), "mute", Record.RecordAudioMuted.load());
 }
 
 bool TGstEngine::IsRecordBranchObject(GstObject* object) {
   base::RecursiveGuard lock(StateLock);
-  return CurrentBin != nullptr && object != nullptr &&
-         (object == GST_OBJECT_CAST(CurrentBin) ||
-          api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(CurrentBin)));
+  return RecordFile.CurrentBin != nullptr && object != nullptr &&
+         (object == GST_OBJECT_CAST(RecordFile.CurrentBin) ||
+          api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(RecordFile.CurrentBin)));
 }
 
 bool TGstEngine::IsPreviousRecordBranchObject(GstObject* object) {
   base::RecursiveGuard lock(StateLock);
-  GstElement* bin = PreviousBranch != nullptr ? PreviousBranch->Bin.get() : nullptr;
+  GstElement* bin = PreviousFile.PreviousBranch != nullptr ? PreviousFile.PreviousBranch->Bin.get() : nullptr;
   return bin != nullptr && object != nullptr &&
          (object == GST_OBJECT_CAST(bin) || api::gst_object_has_as_ancestor(object, GST_OBJECT_CAST(bin)));
 }
 
 bool TGstEngine::RecordingEncodesVideo() {
   base::RecursiveGuard lock(StateLock);
-  return RecordEncodesVideo;
+  return RecordFile.RecordEncodesVideo;
 }
 
 }  // namespace flumari

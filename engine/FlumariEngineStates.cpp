@@ -77,8 +77,8 @@ void TGstEngine::StartPipeline(GstState target) {
     TargetState = target;
     Live = ActiveSource->LiveMode() == gsmLive;
     StartTick = now;
-    CopyModeSource = CopyModeAtPlay;
-    GateWaiting = RecordRequested;
+    Record.CopyModeSource = Record.CopyModeAtPlay;
+    Gate.GateWaiting = Record.RecordRequested;
     AppliedVideoOutput = FVideoOutput;
     AppliedVideoRenderer = FVideoRenderer;
     AppliedVideoSink = FVideoSink;
@@ -100,9 +100,9 @@ void TGstEngine::StartPipeline(GstState target) {
     bool noPendingPads, openGate;
     {
       base::RecursiveGuard lock(StateLock);
-      noPendingPads = PendingNoMorePads <= 0;
-      openGate = GateWaiting && noPendingPads;
-      if (GateWaiting) GateDeadline = base::TickMs() + 5000;
+      noPendingPads = Gate.PendingNoMorePads <= 0;
+      openGate = Gate.GateWaiting && noPendingPads;
+      if (Gate.GateWaiting) Gate.GateDeadline = base::TickMs() + 5000;
     }
     if (noPendingPads) LinkDefaultTracks();
     if (openGate) OpenRecordGate();
@@ -228,12 +228,12 @@ void TGstEngine::ResetRuntimeState() {
   DisplayHeight = 0;
   RawOutputs = {};
   EncodedOutputs = {};
-  GateWaiting = false;
-  PendingNoMorePads = 0;
-  GateDeadline = 0;
-  DecodeStage = false;
-  GateDecodeKinds = TGstMediaKinds();
-  GateProbes.clear();
+  Gate.GateWaiting = false;
+  Gate.PendingNoMorePads = 0;
+  Gate.GateDeadline = 0;
+  Gate.DecodeStage = false;
+  Gate.GateDecodeKinds = TGstMediaKinds();
+  Gate.GateProbes.clear();
 }
 
 }  // namespace flumari

@@ -111,7 +111,7 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
     {
       // While the record gate waits, new outputs are held back at their tee.
       base::RecursiveGuard lock(StateLock);
-      hold = GateWaiting && (encoded || EncodedOutputs[k].Tee == nullptr || GateDecodeKinds.Has(kind));
+      hold = Gate.GateWaiting && (encoded || EncodedOutputs[k].Tee == nullptr || Gate.GateDecodeKinds.Has(kind));
     }
     if (encoded) {
       output = BuildEncodedOutput(kind, capsText);
@@ -124,9 +124,9 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
       base::RecursiveGuard lock(StateLock);
       RawOutputs[k] = output;
       startupAudio = kind == gmkAudio && FAudioPlayback && FState == gesStarting;
-      if (GateWaiting && GateDecodeKinds.Has(kind)) {
-        GateDecodeKinds.Exclude(kind);
-        lastAwaited = GateDecodeKinds.Empty();
+      if (Gate.GateWaiting && Gate.GateDecodeKinds.Has(kind)) {
+        Gate.GateDecodeKinds.Exclude(kind);
+        lastAwaited = Gate.GateDecodeKinds.Empty();
       }
     }
     // The sound hangs on the new audio tee before the first buffer reaches it.

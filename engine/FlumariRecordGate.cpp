@@ -23,9 +23,9 @@ void TGstEngine::HandleNoMorePads() {
   bool allKnown, open;
   {
     base::RecursiveGuard lock(StateLock);
-    --PendingNoMorePads;
-    allKnown = PendingNoMorePads <= 0;
-    open = GateWaiting && allKnown;
+    --Gate.PendingNoMorePads;
+    allKnown = Gate.PendingNoMorePads <= 0;
+    open = Gate.GateWaiting && allKnown;
   }
   if (allKnown) LinkDefaultTracks();
   if (open) OpenRecordGate();
@@ -39,7 +39,7 @@ void TGstEngine::AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded) {
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
                                    GST_PAD_PROBE_TYPE_BUFFER_LIST),
       &KeepBlockedProbe, nullptr, nullptr);
-  GateProbes.push_back(std::move(item));
+  Gate.GateProbes.push_back(std::move(item));
 }
 
 // A trial plan for the next file: which kinds it would decode. Nothing is built.
@@ -52,8 +52,8 @@ TGstMediaKinds TGstEngine::KindsToDecode() {
     {
       base::RecursiveGuard lock(StateLock);
       settings.Assign(*AppliedRecorder);
-      fileName = RecordLocation(settings, RecordFileCounter + 1);
-      copyModeSource = CopyModeSource;
+      fileName = RecordLocation(settings, RecordFile.RecordFileCounter + 1);
+      copyModeSource = Record.CopyModeSource;
     }
     TGstRecordInput video, audio;
     GetRecordInputs(video, audio);
@@ -69,9 +69,9 @@ TGstMediaKinds TGstEngine::KindsToDecode() {
 
 // Structure lock held. The pads stay valid as long as the pipeline, which outlives the list.
 void TGstEngine::ReleaseGateProbes() {
-  for (auto& item : GateProbes)
+  for (auto& item : Gate.GateProbes)
     if (item->ProbeId != 0) api::gst_pad_remove_probe(item->Pad, item->ProbeId);
-  GateProbes.clear();
+  Gate.GateProbes.clear();
 }
 
 void TGstEngine::OpenRecordGate() {
@@ -79,36 +79,36 @@ void TGstEngine::OpenRecordGate() {
   bool requested, stage;
   {
     base::RecursiveGuard lock(StateLock);
-    if (!GateWaiting) return;
-    requested = RecordRequested;
-    stage = DecodeStage;
+    if (!Gate.GateWaiting) return;
+    requested = Record.RecordRequested;
+    stage = Gate.DecodeStage;
   }
   TGstMediaKinds kinds;
-  if (requested && !stage && CurrentBranch == nullptr && HasPipeline()) kinds = KindsToDecode();
+  if (requested && !stage && RecordFile.CurrentBranch == nullptr && HasPipeline()) kinds = KindsToDecode();
   if (!kinds.Empty()) {
     // Let the encoded streams reach the engine's decoders and wait for their decoded outputs.
     {
       base::RecursiveGuard lock(StateLock);
-      DecodeStage = true;
-      GateDecodeKinds = kinds;
-      GateDeadline = base::TickMs() + kGateWaitMs;
+      Gate.DecodeStage = true;
+      Gate.GateDecodeKinds = kinds;
+      Gate.GateDeadline = base::TickMs() + kGateWaitMs;
     }
-    for (size_t i = GateProbes.size(); i-- > 0;) {
-      TGstGateProbeItem& item = *GateProbes[i];
+    for (size_t i = Gate.GateProbes.size(); i-- > 0;) {
+      TGstGateProbeItem& item = *Gate.GateProbes[i];
       if (!item.Encoded || !kinds.Has(item.Kind)) continue;
       if (item.ProbeId != 0) api::gst_pad_remove_probe(item.Pad, item.ProbeId);
-      GateProbes.erase(GateProbes.begin() + static_cast<std::ptrdiff_t>(i));
+      Gate.GateProbes.erase(Gate.GateProbes.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return;
   }
   {
     base::RecursiveGuard lock(StateLock);
-    GateWaiting = false;
-    GateDeadline = 0;
-    DecodeStage = false;
-    GateDecodeKinds = TGstMediaKinds();
+    Gate.GateWaiting = false;
+    Gate.GateDeadline = 0;
+    Gate.DecodeStage = false;
+    Gate.GateDecodeKinds = TGstMediaKinds();
   }
-  if (requested && CurrentBranch == nullptr && HasPipeline()) {
+  if (requested && RecordFile.CurrentBranch == nullptr && HasPipeline()) {
     try {
       StartRecordBranch(false);
     } catch (const std::exception& e) {
@@ -123,10 +123,10 @@ void TGstEngine::CheckGateTimeout() {
   bool due, stage = false;
   {
     base::RecursiveGuard lock(StateLock);
-    due = GateWaiting && GateDeadline != 0 && base::TickMs() >= GateDeadline;
+    due = Gate.GateWaiting && Gate.GateDeadline != 0 && base::TickMs() >= Gate.GateDeadline;
     if (due) {
-      GateDeadline = 0;
-      stage = DecodeStage;
+      Gate.GateDeadline = 0;
+      stage = Gate.DecodeStage;
     }
   }
   if (!due) return;
@@ -141,9 +141,9 @@ void TGstEngine::CheckHoldTimeout() {
   bool due = false;
   {
     base::RecursiveGuard lock(StateLock);
-    if (CurrentRecordStart != nullptr) {
-      base::RecursiveGuard startLock(CurrentRecordStart->Lock);
-      TGstRecordStart& start = *CurrentRecordStart;
+    if (RecordFile.CurrentRecordStart != nullptr) {
+      base::RecursiveGuard startLock(RecordFile.CurrentRecordStart->Lock);
+      TGstRecordStart& start = *RecordFile.CurrentRecordStart;
       due = start.HoldForBoth && !start.Started && start.HoldDeadline != 0 && base::TickMs() >= start.HoldDeadline;
       if (due) start.HoldDeadline = 0;
     }
@@ -154,16 +154,16 @@ void TGstEngine::CheckHoldTimeout() {
 // The file starts at the furthest point its streams reached, without the missing one.
 void TGstEngine::ReleaseRecordHold() {
   base::RecursiveGuard structure(StructureLock);
-  if (CurrentBranch == nullptr) return;
-  auto* start = dynamic_cast<TGstRecordStart*>(CurrentBranch->Data.get());
+  if (RecordFile.CurrentBranch == nullptr) return;
+  auto* start = dynamic_cast<TGstRecordStart*>(RecordFile.CurrentBranch->Data.get());
   if (start == nullptr) return;
   {
     base::RecursiveGuard lock(start->Lock);
     if (start->Started) return;
     int64_t latest = -1;
-    for (auto& item : CurrentBranch->Pads) latest = std::max(latest, item->LastRunningTime);
+    for (auto& item : RecordFile.CurrentBranch->Pads) latest = std::max(latest, item->LastRunningTime);
     if (latest < 0) return;
-    StartRecordingAt(CurrentBranch, static_cast<uint64_t>(latest));
+    StartRecordingAt(RecordFile.CurrentBranch, static_cast<uint64_t>(latest));
   }
   ReportWarning("Recording: one stream did not arrive in time; the recording starts without waiting for it");
 }

@@ -30,7 +30,7 @@ std::string AbsolutePath(const std::string& path) {
 }  // namespace
 
 bool TGstEngine::RecordFileNameChanged() {
-  TGstRecordStart* start = StartOf(CurrentBranch);
+  TGstRecordStart* start = StartOf(RecordFile.CurrentBranch);
   if (start == nullptr || !HasPipeline() || GetState() != gesPlaying || IsBuffering()) return false;
   {
     base::RecursiveGuard lock(start->Lock);
@@ -39,11 +39,11 @@ bool TGstEngine::RecordFileNameChanged() {
   std::string current, next;
   {
     base::RecursiveGuard lock(StateLock);
-    if (GateWaiting) return false;
+    if (Gate.GateWaiting) return false;
     TGstRecorderSettings settings;
     settings.Assign(*AppliedRecorder);
-    next = RecordLocation(settings, RecordFileCounter + 1);
-    current = CurrentLocation;
+    next = RecordLocation(settings, RecordFile.RecordFileCounter + 1);
+    current = RecordFile.CurrentLocation;
   }
   return AbsolutePath(current) != AbsolutePath(next);
 }
@@ -52,46 +52,46 @@ bool TGstEngine::RecordFileNameChanged() {
 // Structure lock held; CurrentBranch is already cleared by the caller.
 void TGstEngine::MoveCurrentToPrevious(TGstBranchItem* branch) {
   base::RecursiveGuard lock(StateLock);
-  PreviousBranch = branch;
-  PreviousSink = CurrentSink;
-  PreviousFileName = FRecordingFileName;
-  PreviousSegmented = CurrentSegmented;
-  RotationDeadline = base::TickMs() + kRotationWaitMs;
-  RotationDue = false;
+  PreviousFile.PreviousBranch = branch;
+  PreviousFile.PreviousSink = RecordFile.CurrentSink;
+  PreviousFile.PreviousFileName = RecordFile.FRecordingFileName;
+  PreviousFile.PreviousSegmented = RecordFile.CurrentSegmented;
+  PreviousFile.RotationDeadline = base::TickMs() + kRotationWaitMs;
+  PreviousFile.RotationDue = false;
   // The old file keeps its sink's end-of-stream state; the current one is reset at the next start.
-  if (SinkEosEvent.IsSet())
-    PreviousSinkEosEvent.Set();
+  if (RecordFile.SinkEosEvent.IsSet())
+    PreviousFile.PreviousSinkEosEvent.Set();
   else
-    PreviousSinkEosEvent.ResetEvent();
-  SinkEosEvent.ResetEvent();
-  CurrentBin = nullptr;
-  CurrentSink = nullptr;
-  CurrentRecordStart = nullptr;
+    PreviousFile.PreviousSinkEosEvent.ResetEvent();
+  RecordFile.SinkEosEvent.ResetEvent();
+  RecordFile.CurrentBin = nullptr;
+  RecordFile.CurrentSink = nullptr;
+  RecordFile.CurrentRecordStart = nullptr;
 }
 
 void TGstEngine::RotateRecordFile() {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
-  TGstBranchItem* old = CurrentBranch;
-  CurrentBranch = nullptr;
+  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  TGstBranchItem* old = RecordFile.CurrentBranch;
+  RecordFile.CurrentBranch = nullptr;
   MoveCurrentToPrevious(old);
   AddCutProbes(old);
   // Its sound may queue without limit while it waits for the seam.
   UnlimitAudioQueues(old);
   TGstRecordStart* oldStart = StartOf(old);
-  PreviousStartForNext = oldStart;
+  PreviousFile.PreviousStartForNext = oldStart;
   try {
     StartRecordBranch(true);
   } catch (const std::exception& e) {
-    PreviousStartForNext = nullptr;
+    PreviousFile.PreviousStartForNext = nullptr;
     FailRecording(e.what());
   }
-  PreviousStartForNext = nullptr;
-  TGstRecordStart* next = StartOf(CurrentBranch);
-  if (CurrentBranch == nullptr) {
+  PreviousFile.PreviousStartForNext = nullptr;
+  TGstRecordStart* next = StartOf(RecordFile.CurrentBranch);
+  if (RecordFile.CurrentBranch == nullptr) {
     {
       base::RecursiveGuard lock(StateLock);
-      RecordEncodesVideo = false;
+      RecordFile.RecordEncodesVideo = false;
     }
     FinishPreviousRecordFile(true, true, true);
     return;
@@ -116,8 +116,8 @@ void TGstEngine::RotateRecordFile() {
 // StopRecording while playing: the file ends at the furthest point any stream reached.
 void TGstEngine::EndRecordFileHere() {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
-  TGstBranchItem* branch = CurrentBranch;
+  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  TGstBranchItem* branch = RecordFile.CurrentBranch;
   if (branch == nullptr) return;
   uint64_t cut = kNoTime;
   if (TGstRecordStart* start = StartOf(branch)) {
@@ -135,12 +135,12 @@ void TGstEngine::EndRecordFileHere() {
     StopRecordBranch(true, false, true);
     return;
   }
-  CurrentBranch = nullptr;
+  RecordFile.CurrentBranch = nullptr;
   AddCutProbes(branch);
   UnlimitAudioQueues(branch);
   MoveCurrentToPrevious(branch);
   base::RecursiveGuard lock(StateLock);
-  RecordEncodesVideo = false;
+  RecordFile.RecordEncodesVideo = false;
 }
 
 // Bus thread.
@@ -148,13 +148,13 @@ void TGstEngine::CheckRotation() {
   bool due = false, overdue = false;
   {
     base::RecursiveGuard lock(StateLock);
-    if (PreviousBranch == nullptr || RotationDue) return;
-    overdue = base::TickMs() >= RotationDeadline;
-    TGstRecordStart* start = StartOf(PreviousBranch);
+    if (PreviousFile.PreviousBranch == nullptr || PreviousFile.RotationDue) return;
+    overdue = base::TickMs() >= PreviousFile.RotationDeadline;
+    TGstRecordStart* start = StartOf(PreviousFile.PreviousBranch);
     // A file whose streams stopped (a live source gone) ends where they are.
-    due = overdue || PreviousSinkEosEvent.IsSet() || GetState() != gesPlaying ||
-          (start != nullptr && (AllPadsReachedCut(PreviousBranch, start, kNoTime) || StreamsStopped(start)));
-    RotationDue = due;
+    due = overdue || PreviousFile.PreviousSinkEosEvent.IsSet() || GetState() != gesPlaying ||
+          (start != nullptr && (AllPadsReachedCut(PreviousFile.PreviousBranch, start, kNoTime) || StreamsStopped(start)));
+    PreviousFile.RotationDue = due;
   }
   if (!due) return;
   if (overdue)
@@ -165,7 +165,7 @@ void TGstEngine::CheckRotation() {
 
 void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running) {
   base::RecursiveGuard structure(StructureLock);
-  TGstBranchItem* prev = PreviousBranch;
+  TGstBranchItem* prev = PreviousFile.PreviousBranch;
   if (prev == nullptr) return;
   TGstRecordStart* start = StartOf(prev);
   TGstRecordStart* next = nullptr;
@@ -180,11 +180,11 @@ void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running
   bool segmented;
   {
     base::RecursiveGuard lock(StateLock);
-    name = PreviousFileName;
-    segmented = PreviousSegmented;
+    name = PreviousFile.PreviousFileName;
+    segmented = PreviousFile.PreviousSegmented;
   }
   try {
-    FinishRecordBranch(prev, PreviousSinkEosEvent, name, sendEos, running);
+    FinishRecordBranch(prev, PreviousFile.PreviousSinkEosEvent, name, sendEos, running);
   } catch (const std::exception& e) {
     ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
   }
@@ -195,17 +195,17 @@ void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running
   bool reapply, notRequested;
   {
     base::RecursiveGuard lock(StateLock);
-    PreviousBranch = nullptr;
-    PreviousSink = nullptr;
-    PreviousFileName.clear();
-    RotationDeadline = 0;
-    RotationDue = false;
-    reapply = ReapplyAfterRotation;
-    ReapplyAfterRotation = false;
-    notRequested = !RecordRequested;
+    PreviousFile.PreviousBranch = nullptr;
+    PreviousFile.PreviousSink = nullptr;
+    PreviousFile.PreviousFileName.clear();
+    PreviousFile.RotationDeadline = 0;
+    PreviousFile.RotationDue = false;
+    reapply = PreviousFile.ReapplyAfterRotation;
+    PreviousFile.ReapplyAfterRotation = false;
+    notRequested = !Record.RecordRequested;
   }
   CloseRecordBranch(prev, name, segmented);
-  if (notRequested && CurrentBranch == nullptr) {
+  if (notRequested && RecordFile.CurrentBranch == nullptr) {
     PostCommand(gecApplyTracks);
     FlushRecordResult();
   }
@@ -255,14 +255,14 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
     runningTime = GST_CLOCK_TIME_NONE;
   base::RecursiveGuard lock(StateLock);
   TGstRecordStart* start;
-  if (PreviousBranch != nullptr && IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message))) {
-    start = StartOf(PreviousBranch);
+  if (PreviousFile.PreviousBranch != nullptr && IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message))) {
+    start = StartOf(PreviousFile.PreviousBranch);
   } else {
-    start = CurrentRecordStart;
+    start = RecordFile.CurrentRecordStart;
     if (opened) {
-      ++FragmentCounter;
-      FRecordingFileName = fileName;
-      if (runningTime != GST_CLOCK_TIME_NONE) FragmentStartTime = static_cast<int64_t>(runningTime);
+      ++RecordFile.FragmentCounter;
+      RecordFile.FRecordingFileName = fileName;
+      if (runningTime != GST_CLOCK_TIME_NONE) RecordFile.FragmentStartTime = static_cast<int64_t>(runningTime);
     }
   }
   if (start == nullptr) return;

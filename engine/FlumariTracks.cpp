@@ -191,9 +191,9 @@ void TGstEngine::TellDecodedStreamRecorded(GstPad* pad) {
         const int k = static_cast<int>(track->Info.Kind);
         const bool recorded = track->Info.Linked || track->Info.Index == SelectedTracks[k];
         if ((pad != nullptr && track->Pad.get() != pad) || track->Encoded || !recorded || track->Info.Codec.empty() ||
-            !RecordDecodedUnnamed[k])
+            !RecordFile.RecordDecodedUnnamed[k])
           continue;
-        RecordDecodedUnnamed[k] = false;
+        RecordFile.RecordDecodedUnnamed[k] = false;
         warning = DecodedStreamWarning(track->Info.Kind, track->Info.Codec);
       }
   }
