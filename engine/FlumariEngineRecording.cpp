@@ -65,7 +65,7 @@ void TGstEngine::ApplyRecording() {
     requested = Record.RecordRequested;
     changed = Record.RecordChanged;
     Record.RecordChanged = false;
-    gateBusy = Gate.GateWaiting;
+    gateBusy = Gate.GateWaiting();
     streamsPresent = false;
     for (int k = 0; k < kMediaKindCount; ++k)
       streamsPresent = streamsPresent || RawOutputs[k].Tee != nullptr || EncodedOutputs[k].Tee != nullptr;

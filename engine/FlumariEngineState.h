@@ -121,18 +121,24 @@ struct TGstRecordResults {
   uint64_t LastFileOpenTick = 0;
 };
 
+// The record gate's phase. Waiting: every new output is held until the source has told all
+// its streams. DecodeStage: encoded streams that the first file would decode again were let
+// through to the engine's decoders, and the gate waits for their decoded outputs.
+enum class TGstGatePhase { ggpIdle, ggpWaiting, ggpDecodeStage };
+using enum TGstGatePhase;
+
 // The record gate: while a pipeline starts with a recording requested, every new output is
 // held at its tee until all streams are known. StateLock; GateProbes is changed only under
 // StructureLock.
 struct TGstRecordGate {
-  // The gate is armed and not yet open.
-  bool GateWaiting = false;
+  TGstGatePhase Phase = ggpIdle;
+  // The gate is armed and not yet open (waiting or in its decode stage).
+  bool GateWaiting() const { return Phase != ggpIdle; }
   // Watched elements that have not yet emitted "no-more-pads".
   int32_t PendingNoMorePads = 0;
   // When the gate opens without waiting further; 0 for none.
   uint64_t GateDeadline = 0;
-  // The gate waits for decoded outputs of the kinds in GateDecodeKinds.
-  bool DecodeStage = false;
+  // The decode stage still awaits the decoded outputs of these kinds.
   TGstMediaKinds GateDecodeKinds;
   std::vector<std::unique_ptr<TGstGateProbeItem>> GateProbes;
 };

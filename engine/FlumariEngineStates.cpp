@@ -78,7 +78,7 @@ void TGstEngine::StartPipeline(GstState target) {
     Live = ActiveSource->LiveMode() == gsmLive;
     StartTick = now;
     Record.CopyModeSource = Record.CopyModeAtPlay;
-    Gate.GateWaiting = Record.RecordRequested;
+    Gate.Phase = Record.RecordRequested ? ggpWaiting : ggpIdle;
     AppliedVideoOutput = FVideoOutput;
     AppliedVideoRenderer = FVideoRenderer;
     AppliedVideoSink = FVideoSink;
@@ -101,8 +101,8 @@ void TGstEngine::StartPipeline(GstState target) {
     {
       base::RecursiveGuard lock(StateLock);
       noPendingPads = Gate.PendingNoMorePads <= 0;
-      openGate = Gate.GateWaiting && noPendingPads;
-      if (Gate.GateWaiting) Gate.GateDeadline = base::TickMs() + 5000;
+      openGate = Gate.GateWaiting() && noPendingPads;
+      if (Gate.GateWaiting()) Gate.GateDeadline = base::TickMs() + 5000;
     }
     if (noPendingPads) LinkDefaultTracks();
     if (openGate) OpenRecordGate();
@@ -228,10 +228,9 @@ void TGstEngine::ResetRuntimeState() {
   DisplayHeight = 0;
   RawOutputs = {};
   EncodedOutputs = {};
-  Gate.GateWaiting = false;
+  Gate.Phase = ggpIdle;
   Gate.PendingNoMorePads = 0;
   Gate.GateDeadline = 0;
-  Gate.DecodeStage = false;
   Gate.GateDecodeKinds = TGstMediaKinds();
   Gate.GateProbes.clear();
 }

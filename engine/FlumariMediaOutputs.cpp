@@ -111,7 +111,7 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
     {
       // While the record gate waits, new outputs are held back at their tee.
       base::RecursiveGuard lock(StateLock);
-      hold = Gate.GateWaiting && (encoded || EncodedOutputs[k].Tee == nullptr || Gate.GateDecodeKinds.Has(kind));
+      hold = Gate.GateWaiting() && (encoded || EncodedOutputs[k].Tee == nullptr || Gate.GateDecodeKinds.Has(kind));
     }
     if (encoded) {
       output = BuildEncodedOutput(kind, capsText);
@@ -124,7 +124,7 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
       base::RecursiveGuard lock(StateLock);
       RawOutputs[k] = output;
       startupAudio = kind == gmkAudio && FAudioPlayback && FState == gesStarting;
-      if (Gate.GateWaiting && Gate.GateDecodeKinds.Has(kind)) {
+      if (Gate.GateWaiting() && Gate.GateDecodeKinds.Has(kind)) {
         Gate.GateDecodeKinds.Exclude(kind);
         lastAwaited = Gate.GateDecodeKinds.Empty();
       }

@@ -25,7 +25,7 @@ void TGstEngine::HandleNoMorePads() {
     base::RecursiveGuard lock(StateLock);
     --Gate.PendingNoMorePads;
     allKnown = Gate.PendingNoMorePads <= 0;
-    open = Gate.GateWaiting && allKnown;
+    open = Gate.GateWaiting() && allKnown;
   }
   if (allKnown) LinkDefaultTracks();
   if (open) OpenRecordGate();
@@ -79,9 +79,9 @@ void TGstEngine::OpenRecordGate() {
   bool requested, stage;
   {
     base::RecursiveGuard lock(StateLock);
-    if (!Gate.GateWaiting) return;
+    if (!Gate.GateWaiting()) return;
     requested = Record.RecordRequested;
-    stage = Gate.DecodeStage;
+    stage = Gate.Phase == ggpDecodeStage;
   }
   TGstMediaKinds kinds;
   if (requested && !stage && RecordFile.CurrentBranch == nullptr && HasPipeline()) kinds = KindsToDecode();
@@ -89,7 +89,7 @@ void TGstEngine::OpenRecordGate() {
     // Let the encoded streams reach the engine's decoders and wait for their decoded outputs.
     {
       base::RecursiveGuard lock(StateLock);
-      Gate.DecodeStage = true;
+      Gate.Phase = ggpDecodeStage;
       Gate.GateDecodeKinds = kinds;
       Gate.GateDeadline = base::TickMs() + kGateWaitMs;
     }
@@ -103,9 +103,8 @@ void TGstEngine::OpenRecordGate() {
   }
   {
     base::RecursiveGuard lock(StateLock);
-    Gate.GateWaiting = false;
+    Gate.Phase = ggpIdle;
     Gate.GateDeadline = 0;
-    Gate.DecodeStage = false;
     Gate.GateDecodeKinds = TGstMediaKinds();
   }
   if (requested && RecordFile.CurrentBranch == nullptr && HasPipeline()) {
@@ -123,10 +122,10 @@ void TGstEngine::CheckGateTimeout() {
   bool due, stage = false;
   {
     base::RecursiveGuard lock(StateLock);
-    due = Gate.GateWaiting && Gate.GateDeadline != 0 && base::TickMs() >= Gate.GateDeadline;
+    due = Gate.GateWaiting() && Gate.GateDeadline != 0 && base::TickMs() >= Gate.GateDeadline;
     if (due) {
       Gate.GateDeadline = 0;
-      stage = Gate.DecodeStage;
+      stage = Gate.Phase == ggpDecodeStage;
     }
   }
   if (!due) return;

@@ -39,7 +39,7 @@ bool TGstEngine::RecordFileNameChanged() {
   std::string current, next;
   {
     base::RecursiveGuard lock(StateLock);
-    if (Gate.GateWaiting) return false;
+    if (Gate.GateWaiting()) return false;
     TGstRecorderSettings settings;
     settings.Assign(*AppliedRecorder);
     next = RecordLocation(settings, RecordFile.RecordFileCounter + 1);
