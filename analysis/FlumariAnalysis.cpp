@@ -43,8 +43,7 @@ TGstAnalysisFrame* TGstAnalysisFrame::Detach() const {
 
 TGstAnalysisFrame* TGstAnalysisFrame::Expanded() const {
   TGstAnalysisFrameRef copy(new TGstAnalysisFrame(Sample));
-  copy->Luma->Assign(*Luma);
-  copy->Luma->ExpandRange();
+  copy->Luma->AssignExpanded(*Luma);
   copy->CopyFieldsFrom(*this);
   copy->LimitedRange = false;
   return copy.release();

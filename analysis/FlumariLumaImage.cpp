@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "analysis/FlumariLumaRows.h"
 #include "analysis/FlumariRounding.h"
 
 namespace flumari {
@@ -119,12 +120,12 @@ void CheckFramePixels(const TGstVideoFrame& frame) {
                                 frame.Height, frame.Pixels.size()));
 }
 
-// c composed over white with alpha a, all 8-bit: (c a + 255 (255 - a) + 127) / 255. The
-// division is (x + 1 + (x >> 8)) >> 8, exact for every x up to 65535, and alpha 255 gives c
-// itself; no branch, so that whole rows of pixels convert in vector registers.
-inline uint32_t OverWhite(uint32_t c, uint32_t a) {
-  const uint32_t x = c * a + 255 * (255 - a) + 127;
-  return (x + 1 + (x >> 8)) >> 8;
+// An image whose fields were set by hand must still hold the bytes its size claims.
+void CheckImagePixels(const TGstLumaImage& image) {
+  if (image.Stride < image.Width ||
+      int64_t(image.Pixels.size()) < int64_t(image.Height - 1) * image.Stride + image.Width)
+    throw EGstImageError(Format("An image of %d x %d pixels holds only %zu bytes", image.Width,
+                                image.Height, image.Pixels.size()));
 }
 
 }  // namespace
@@ -195,8 +196,12 @@ void TGstLumaImage::AssignPixels(const void* data, int32_t width, int32_t height
   SetSize(width, height);
   if (width == 0 || height == 0) return;
   switch (format) {
-    case gpfRGB24: LumaRows<3, 0, 1, 2>(data, width, height, rowDistance, *this); break;
-    case gpfBGR24: LumaRows<3, 2, 1, 0>(data, width, height, rowDistance, *this); break;
+    case gpfRGB24:
+    case gpfBGR24:
+      for (int32_t y = 0; y < height; ++y)
+        LumaRow24(RowAt(data, y, rowDistance), Pixels.data() + size_t(y) * size_t(width), width,
+                  format == gpfRGB24 ? 0 : 2);
+      break;
     case gpfRGBX32: LumaRows<4, 0, 1, 2>(data, width, height, rowDistance, *this); break;
     case gpfBGRX32: LumaRows<4, 2, 1, 0>(data, width, height, rowDistance, *this); break;
     case gpfXRGB32: LumaRows<4, 1, 2, 3>(data, width, height, rowDistance, *this); break;
@@ -239,12 +244,24 @@ void TGstLumaImage::Assign(const TGstLumaImage& source) {
   if (source.IsEmpty()) {
     SetSize(0, 0);
   } else {
-    if (source.Stride < source.Width ||
-        int64_t(source.Pixels.size()) <
-            int64_t(source.Height - 1) * source.Stride + source.Width)
-      throw EGstImageError(Format("An image of %d x %d pixels holds only %zu bytes",
-                                  source.Width, source.Height, source.Pixels.size()));
+    CheckImagePixels(source);
     AssignGray(source.Pixels.data(), source.Width, source.Height, source.Stride);
+  }
+  SetTransform(source.CenterX, source.CenterY, source.Angle, source.Scale);
+}
+
+void TGstLumaImage::AssignExpanded(const TGstLumaImage& source) {
+  if (&source == this) {
+    ExpandRange();
+    return;
+  }
+  if (source.IsEmpty()) {
+    SetSize(0, 0);
+  } else {
+    CheckImagePixels(source);
+    SetSize(source.Width, source.Height);
+    for (int32_t y = 0; y < Height; ++y)
+      ExpandRow(source.ScanLine(y), Pixels.data() + size_t(y) * size_t(Width), Width);
   }
   SetTransform(source.CenterX, source.CenterY, source.Angle, source.Scale);
 }
@@ -263,15 +280,7 @@ bool TGstLumaImage::IsEmpty() const { return Width <= 0 || Height <= 0 || Pixels
 
 void TGstLumaImage::ExpandRange() {
   if (IsEmpty()) return;
-  uint8_t table[256];
-  for (int v = 0; v < 256; ++v) {
-    const double t = std::nearbyint(double((v - 16) * 255) / 219.0);
-    table[v] = uint8_t(t < 0 ? 0 : t > 255 ? 255 : t);
-  }
-  for (int32_t y = 0; y < Height; ++y) {
-    uint8_t* row = ScanLine(y);
-    for (int32_t x = 0; x < Width; ++x) row[x] = table[row[x]];
-  }
+  for (int32_t y = 0; y < Height; ++y) ExpandRow(ScanLine(y), ScanLine(y), Width);
 }
 
 bool TGstLumaImage::LooksLimitedRange() const {
@@ -351,24 +360,8 @@ void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture) {
     return;
   }
   uint8_t* out = PrepareFrame(*frame, width, height);
-  for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4) {
-    const uint8_t* src = picture->Row(y);
-    // Opaque rows (photographs are opaque throughout) need no blending: bytes move only.
-    uint32_t alpha = 0xFF;
-    for (int32_t x = 0; x < width; ++x) alpha &= src[4 * x + 3];
-    if (alpha == 0xFF) {
-      for (int32_t x = 0; x < width; ++x) {
-        uint32_t p;
-        std::memcpy(&p, src + 4 * size_t(x), 4);
-        StoreBgrx(out, x, BgrxWord(p & 0xFF, p >> 8 & 0xFF, p >> 16 & 0xFF));
-      }
-      continue;
-    }
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t a = src[4 * x + 3];
-      StoreBgrx(out, x, BgrxWord(OverWhite(src[4 * x], a), OverWhite(src[4 * x + 1], a), OverWhite(src[4 * x + 2], a)));
-    }
-  }
+  for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4)
+    OverWhiteBgrxRow(picture->Row(y), out, width);
 }
 
 }  // namespace flumari

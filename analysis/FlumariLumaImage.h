@@ -64,6 +64,8 @@ class TGstLumaImage {
   void AssignPicture(const base::Picture* picture);
   // Pixels and transform of another image.
   void Assign(const TGstLumaImage& source);
+  // Assign, then ExpandRange, in one pass over the pixels.
+  void AssignExpanded(const TGstLumaImage& source);
 
   // The row's first byte; a row outside 0 .. Height - 1 raises std::out_of_range.
   uint8_t* ScanLine(int32_t row);

@@ -30,6 +30,7 @@ struct Case {
   std::string Name;
   size_t CopyBytes = 0;  // what the plain copy moves
   std::function<void()> Convert;
+  std::function<void()> Prepare = [] {};  // untimed, before each pair: for conversions in place
 };
 
 double TimeMs(const std::function<void()>& work) {
@@ -106,10 +107,15 @@ int main(int argc, char** argv) {
   cases.push_back({"AssignGray (padded rows)", greyBytes,
                    [&] { image.AssignGray(grey.data(), kWidth, kHeight, paddedStride); }});
   cases.push_back({"ToVideoFrame", colourBytes, [&] { (void)greyImage.ToVideoFrame(); }});
-  cases.push_back({"ExpandRange", greyBytes, [&] {
-                     image.Assign(greyImage);
-                     image.ExpandRange();
-                   }});
+  // The analysis frame's Detach and Expanded: a copy, and a copy expanded to the full range.
+  cases.push_back({"Assign (Detach)", greyBytes, [&] { image.Assign(greyImage); }});
+  cases.push_back({"AssignExpanded (Expanded)", greyBytes, [&] { image.AssignExpanded(greyImage); }});
+  TGstLumaImage expanding;
+  cases.push_back({"ExpandRange (in place)", greyBytes, [&] { expanding.ExpandRange(); },
+                   [&] { expanding.Assign(greyImage); }});
+  // A snapshot's converted BGRx buffer into its frame.
+  cases.push_back({"TGstVideoFrame::AssignPixels", colourBytes,
+                   [&] { frame.AssignPixels(rgbx.data(), kWidth, kHeight, kWidth * 4, -1); }});
   cases.push_back({"HalveImage", greyBytes, [&] { (void)HalveImage(greyImage); }});
 
   std::vector<uint8_t> copySource = Noise(colourBytes, 19), copyTarget(colourBytes);
@@ -121,10 +127,12 @@ int main(int argc, char** argv) {
               std::string(11, '-').c_str(), std::string(14, '-').c_str(), std::string(19, '-').c_str());
   for (Case& c : cases) {
     const auto copy = [&] { std::memcpy(copyTarget.data(), copySource.data(), c.CopyBytes); };
+    c.Prepare();
     c.Convert();  // sizes the targets
     copy();
     Series times, copies, ratios;
     for (int i = 0; i < pairs; ++i) {
+      c.Prepare();
       const bool copyFirst = i % 2 == 0;
       const double a = TimeMs(copyFirst ? std::function<void()>(copy) : c.Convert);
       const double b = TimeMs(copyFirst ? c.Convert : std::function<void()>(copy));

@@ -299,6 +299,133 @@ TEST(LumaImage, PictureConversionsMatchTheFormulaForEveryAlpha) {
   EXPECT_EQ(wrong, 0);
 }
 
+// ---- the vector row code against the formulas written out pixel by pixel ----
+
+struct PlainLayout {
+  TGstPixelFormat format;
+  int bytes, red, green, blue;
+};
+
+constexpr PlainLayout kPlainLayouts[] = {
+    {gpfGray8, 1, 0, 0, 0},  {gpfRGB24, 3, 0, 1, 2},  {gpfBGR24, 3, 2, 1, 0},
+    {gpfRGBX32, 4, 0, 1, 2}, {gpfBGRX32, 4, 2, 1, 0}, {gpfXRGB32, 4, 1, 2, 3},
+    {gpfXBGR32, 4, 3, 2, 1},
+};
+
+int PlainLuma(int r, int g, int b) { return (77 * r + 150 * g + 29 * b + 128) >> 8; }
+int PlainOverWhite(int c, int a) { return a == 255 ? c : (c * a + 255 * (255 - a) + 127) / 255; }
+int PlainExpanded(int v) {
+  const double t = std::nearbyint(double((v - 16) * 255) / 219.0);
+  return t < 0 ? 0 : t > 255 ? 255 : int(t);
+}
+
+struct RandomBytes {
+  uint32_t state;
+  uint8_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return uint8_t(state >> 24);
+  }
+  // Alpha of a picture: as often fully opaque or clear as in between.
+  uint8_t NextAlpha() {
+    const uint8_t pick = Next();
+    return pick < 64 ? 255 : pick < 96 ? 0 : Next();
+  }
+};
+
+// Each conversion on random pixels at every width from 1 to 67 (whole vector steps and every
+// remainder), rows with and without padding and read bottom-up: every byte as the formulas
+// give it.
+TEST(LumaImage, EveryConversionMatchesThePlainFormulas) {
+  constexpr int32_t kHeight = 3;
+  RandomBytes random{12345};
+  std::string firstWrong;
+  int wrong = 0;
+  const auto check = [&](bool same, const std::string& what) {
+    if (same) return;
+    if (wrong++ == 0) firstWrong = what;
+  };
+  for (int32_t width = 1; width <= 67; ++width) {
+    for (const PlainLayout& layout : kPlainLayouts) {
+      for (const int padding : {0, 5, -1}) {  // -1: packed rows read bottom-up
+        const int32_t rowBytes = width * layout.bytes + (padding > 0 ? padding : 0);
+        std::vector<uint8_t> memory(size_t(rowBytes) * kHeight);
+        for (uint8_t& b : memory) b = random.Next();
+        const bool upward = padding < 0;
+        const uint8_t* first = memory.data() + (upward ? size_t(rowBytes) * (kHeight - 1) : 0);
+        const int32_t distance = upward ? -rowBytes : rowBytes;
+        TGstLumaImage image;
+        image.AssignPixels(first, width, kHeight, distance, layout.format);
+        TGstVideoFrame frame;
+        FrameFromPixels(&frame, first, width, kHeight, distance, layout.format);
+        const std::string name = "format " + std::to_string(int(layout.format)) + ", width " +
+                                 std::to_string(width) + ", padding " + std::to_string(padding);
+        for (int32_t y = 0; y < kHeight; ++y)
+          for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = first + ptrdiff_t(y) * distance + x * layout.bytes;
+            const int r = p[layout.red], g = p[layout.green], b = p[layout.blue];
+            const uint8_t* q = frame.ScanLine(y) + 4 * x;
+            check(image.ScanLine(y)[x] == PlainLuma(r, g, b), "AssignPixels " + name);
+            check(q[0] == b && q[1] == g && q[2] == r && q[3] == 255, "FrameFromPixels " + name);
+          }
+      }
+    }
+    base::Picture picture(width, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        picture.SetPixel(x, y, random.Next(), random.Next(), random.Next(), random.NextAlpha());
+    TGstLumaImage fromPicture;
+    fromPicture.AssignPicture(&picture);
+    TGstVideoFrame pictureFrame;
+    FrameFromPicture(&pictureFrame, &picture);
+    // A grey image whose rows lie 9 bytes apart: expansion leaves the bytes past Width alone.
+    TGstLumaImage grey;
+    grey.Width = width, grey.Height = kHeight, grey.Stride = width + 9;
+    grey.Pixels.resize(size_t(grey.Stride) * kHeight);
+    for (uint8_t& b : grey.Pixels) b = random.Next();
+    grey.SetTransform(1, 2, 0.5, 2);
+    const std::vector<uint8_t> before = grey.Pixels;
+    const auto greyFrame = grey.ToVideoFrame();
+    TGstLumaImage expandedCopy;
+    expandedCopy.AssignExpanded(grey);
+    check(expandedCopy.Stride == width && expandedCopy.Scale == 2, "AssignExpanded size, width " + std::to_string(width));
+    grey.ExpandRange();
+    const std::string name = "width " + std::to_string(width);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = picture.Row(y) + 4 * x;
+        const int r = PlainOverWhite(p[0], p[3]), g = PlainOverWhite(p[1], p[3]),
+                  b = PlainOverWhite(p[2], p[3]);
+        const uint8_t* q = pictureFrame.ScanLine(y) + 4 * x;
+        check(fromPicture.ScanLine(y)[x] == PlainLuma(r, g, b), "AssignPicture " + name);
+        check(q[0] == b && q[1] == g && q[2] == r && q[3] == 255, "FrameFromPicture " + name);
+        const uint8_t v = before[size_t(y) * grey.Stride + x];
+        const uint8_t* f = greyFrame->ScanLine(y) + 4 * x;
+        check(f[0] == v && f[1] == v && f[2] == v && f[3] == 255, "ToVideoFrame " + name);
+        check(expandedCopy.ScanLine(y)[x] == PlainExpanded(v), "AssignExpanded " + name);
+      }
+      for (int32_t x = 0; x < grey.Stride; ++x) {
+        const size_t at = size_t(y) * grey.Stride + x;
+        check(grey.Pixels[at] == (x < width ? PlainExpanded(before[at]) : before[at]),
+              "ExpandRange " + name);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong: " << firstWrong;
+}
+
+// Every byte value, at every position of a vector step and in the remainder, expands as the
+// 256-entry table of the formula.
+TEST(LumaImage, ExpandRangeMatchesTheTableForEveryByte) {
+  for (int shift = 0; shift < 16; ++shift) {
+    std::vector<uint8_t> values(256 + 16);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = uint8_t(i + shift);
+    TGstLumaImage image = Gray(int32_t(values.size()), 1, values);
+    image.ExpandRange();
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(image.Pixels[i], PlainExpanded(values[i])) << "value " << int(values[i]);
+  }
+}
+
 TEST(LumaImage, FrameFromPixelsChecksFirst) {
   EXPECT_EQ(ErrorOf([] { FrameFromPixels(nullptr, nullptr, 1, 1, 1, gpfGray8); }),
             "No frame was given (nil)");
