@@ -319,11 +319,10 @@ std::unique_ptr<TGstVideoFrame> TGstLumaImage::ToVideoFrame() const {
   auto frame = std::make_unique<TGstVideoFrame>();
   if (IsEmpty()) return frame;
   uint8_t* out = PrepareFrame(*frame, Width, Height);
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* row = ScanLine(y);
-    for (int32_t x = 0; x < Width; ++x) StoreBgrx(out, x, BgrxWord(row[x], row[x], row[x]));
-    out += size_t(Width) * 4;
-  }
+  // Row by row through the grey layout's loop, which keeps the width in a local: a loop
+  // bounded by the member could not become vector code, as its byte stores might change it.
+  for (int32_t y = 0; y < Height; ++y, out += size_t(Width) * 4)
+    BgrxRows<1, 0, 0, 0>(ScanLine(y), Width, 1, 0, out);
   return frame;
 }
 
