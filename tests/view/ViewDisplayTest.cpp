@@ -285,6 +285,38 @@ TEST_F(VideoViewDisplay, CanvasPaintsLetterboxedFramesWithoutAChildWindow) {
   EXPECT_EQ(Frames, 0);
 }
 
+// A paused view paints straight onto its window: what another window covered comes back when
+// it goes, and a new size shows the whole frame in its new letterbox, with no stale pixels.
+TEST_F(VideoViewDisplay, PausedCanvasRepaintsWhenExposedAndResized) {
+  View->SetVideoRenderer(gvrCanvas);
+  View->Play();
+  ASSERT_TRUE(PumpUntil([&] { return Frames > 0 && PatternFillsView(); })) << Seen();
+  View->Pause();
+  ASSERT_TRUE(Reached(gesPaused)) << LogText();
+  PumpFor(100);
+
+  const ui::Color cover = ui::Color::Rgb(200, 30, 160);
+  const ui::Point o = OnScreen(0, 0);
+  Screen.Cover(ui::Rect::FromBounds(o.X, o.Y, View->ClientWidth(), View->ClientHeight()), cover);
+  EXPECT_TRUE(PumpUntil([&] { return ViewIs(cover); })) << Seen();
+  Screen.Uncover();
+  EXPECT_TRUE(PumpUntil([&] { return PatternFillsView(); })) << "after the cover went: " << Seen();
+
+  const int framesPaused = Frames;
+  View->SetBounds(20, 20, 480, 240);  // wider than the 320 x 240 frame: bars left and right
+  const ui::Rect r = View->FrameDrawRect();
+  ASSERT_EQ(r, (ui::Rect{80, 0, 400, 240}));
+  const auto letterboxed = [&] {
+    Grab();
+    return Near(At(r.Left + 4, 80), BarWhite) && Near(At(r.Right - 5, 80), BarBlue) &&
+           Near(At(r.Left - 1, 80), ui::colors::Black, 8) && Near(At(4, 200), ui::colors::Black, 8) &&
+           Near(At(r.Right, 80), ui::colors::Black, 8) && Near(At(475, 200), ui::colors::Black, 8);
+  };
+  EXPECT_TRUE(PumpUntil(letterboxed)) << "left edge " << Describe(At(r.Left + 4, 80)) << ", left bar "
+                                      << Describe(At(r.Left - 1, 80)) << ", right bar " << Describe(At(r.Right, 80));
+  EXPECT_EQ(Frames, framesPaused) << "the picture came from a new frame, not from the paused one";
+}
+
 // A stop report delivered after a new Play must leave the new output alone.
 TEST_F(VideoViewDisplay, StopReportAfterANewPlayKeepsTheNewOverlay) {
   if (!Overlay()) GTEST_SKIP() << "no X11 display for the child window";

@@ -44,6 +44,7 @@ unsigned long FindByName(Display* display, Window window, const std::string& nam
 XScreen::XScreen() : Display(XOpenDisplay(nullptr)) {}
 
 XScreen::~XScreen() {
+  Uncover();
   if (Display) XCloseDisplay(D(Display));
 }
 
@@ -100,6 +101,25 @@ int XScreen::RootChildCount() {
   XQueryTree(D(Display), DefaultRootWindow(D(Display)), &root, &parent, &children, &count);
   if (children) XFree(children);
   return int(count);
+}
+
+void XScreen::Cover(const ui::Rect& area, ui::Color colour) {
+  Uncover();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;  // no window manager places or frames it
+  attributes.background_pixel = (unsigned long)(colour.Red) << 16 | (unsigned long)(colour.Green) << 8 | colour.Blue;
+  Covering = XCreateWindow(D(Display), DefaultRootWindow(D(Display)), area.Left, area.Top, unsigned(area.Width()),
+                           unsigned(area.Height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(D(Display), Covering);
+  XSync(D(Display), False);
+}
+
+void XScreen::Uncover() {
+  if (Covering == 0) return;
+  XDestroyWindow(D(Display), Covering);
+  XSync(D(Display), False);
+  Covering = 0;
 }
 
 void XScreen::FailOnPurpose() {

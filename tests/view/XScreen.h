@@ -32,12 +32,17 @@ class XScreen {
   // The window's size and position inside its parent, and its parent; false when it is gone.
   bool Geometry(unsigned long window, ui::Rect& bounds, unsigned long& parent);
   int RootChildCount();
+  // Maps a window of one colour over `area` (screen coordinates), as another program's window
+  // would lie over the view, and takes it away again: what lay below gets exposed.
+  void Cover(const ui::Rect& area, ui::Color colour);
+  void Uncover();
   // Destroys a window that does not exist on this connection and waits for the error.
   void FailOnPurpose();
 
  private:
   void* Display = nullptr;
   ui::Rect Area;
+  unsigned long Covering = 0;
   std::basic_string<uint32_t> Pixels;
 };
 

@@ -37,7 +37,7 @@ class GtkNativeWidget : public NativeWidget {
   void SetVisible(bool visible) override;
   void SetFocus() override;
   void SetCursor(ui::Cursor cursor) override;
-  void Invalidate() override { gtk_widget_queue_draw(Client ? Client : Outer); }
+  void Invalidate() override;
   void Update() override {
     // Not at the next tick of the frame clock (GTK 3 paints at most 60 times a second).
     if (GdkWindow* window = PaintWindow()) gdk_window_process_updates(window, TRUE);
@@ -66,6 +66,7 @@ class GtkNativeWidget : public NativeWidget {
   void BuildRadioButtons();
   GdkWindow* PaintWindow() const;
   void ApplyCursor();
+  void ApplyOpaque();
   void ReportClientSize(int width, int height);
   void AllocateChildren();
 
@@ -113,6 +114,7 @@ class GtkNativeWidget : public NativeWidget {
   Rect Placed{0, 0, 0, 0};
   Rect NormalBounds{0, 0, 0, 0};
   bool FullScreen = false;
+  bool Opaque = false;  // a container that paints every pixel itself
   bool DropConnected = false;
   std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
   bool Shown = false;
@@ -322,6 +324,27 @@ GdkWindow* GtkNativeWidget::PaintWindow() const {
   return gtk_layout_get_bin_window(GTK_LAYOUT(Client));
 }
 
+// A container that paints every pixel itself (the video view, a picture each frame) paints
+// straight onto a native window of its own. GTK's double buffer would first clear a pixmap of
+// the window's size, take the picture into it and then copy it onto the window: three times
+// the X server's work for every frame. The window is made native once and stays so.
+void GtkNativeWidget::ApplyOpaque() {
+  if (Client == nullptr || !gtk_widget_get_realized(Client)) return;
+  GdkWindow* bin = PaintWindow();
+  const bool direct = Opaque && bin != nullptr && IsX11Display() && gdk_window_ensure_native(bin);
+  gtk_widget_set_double_buffered(Client, !direct);
+}
+
+void GtkNativeWidget::Invalidate() {
+  // A widget's queued draw invalidates its place in the parent's window, which repaints the
+  // form around it too; a native window of its own repaints alone.
+  GdkWindow* bin = Opaque ? PaintWindow() : nullptr;
+  if (bin != nullptr && gdk_window_has_native(bin))
+    gdk_window_invalidate_rect(bin, nullptr, FALSE);
+  else
+    gtk_widget_queue_draw(Client ? Client : Outer);
+}
+
 void GtkNativeWidget::ApplyCursor() {
   GdkWindow* window = Client ? PaintWindow() : gtk_widget_get_window(Outer);
   if (window == nullptr) return;
@@ -419,7 +442,9 @@ void GtkNativeWidget::SetOption(WidgetOption option, int value) {
       }
       break;
     case WidgetOption::Opaque:
-      break;  // the core paints the background of a layout either way
+      Opaque = Kind == WidgetKind::Container && value != 0;
+      ApplyOpaque();
+      break;
   }
 }
 
@@ -618,6 +643,7 @@ void GtkNativeWidget::ReportClientSize(int width, int height) {
 
 void GtkNativeWidget::OnRealize(GtkWidget*, GtkNativeWidget* self) {
   self->ApplyCursor();
+  self->ApplyOpaque();
   self->Owner.NativeRealized();
 }
 
