@@ -341,8 +341,11 @@ void FrameFromPixels(TGstVideoFrame* frame, const void* data, int32_t width, int
   uint8_t* out = PrepareFrame(*frame, width, height);
   switch (format) {
     case gpfGray8: BgrxRows<1, 0, 0, 0>(data, width, height, rowDistance, out); break;
-    case gpfRGB24: BgrxRows<3, 0, 1, 2>(data, width, height, rowDistance, out); break;
-    case gpfBGR24: BgrxRows<3, 2, 1, 0>(data, width, height, rowDistance, out); break;
+    case gpfRGB24:
+    case gpfBGR24:
+      for (int32_t y = 0; y < height; ++y, out += size_t(width) * 4)
+        BgrxRow24(RowAt(data, y, rowDistance), out, width, format == gpfRGB24 ? 0 : 2);
+      break;
     case gpfRGBX32: BgrxRows<4, 0, 1, 2>(data, width, height, rowDistance, out); break;
     case gpfBGRX32: BgrxRows<4, 2, 1, 0>(data, width, height, rowDistance, out); break;
     case gpfXRGB32: BgrxRows<4, 1, 2, 3>(data, width, height, rowDistance, out); break;

@@ -75,6 +75,30 @@ __attribute__((target("ssse3"))) int32_t LumaRow24Ssse3(const uint8_t* source, u
   return x;
 }
 
+// Sixteen 3-byte pixels a step into BGRx, loads placed as in LumaRow24Ssse3.
+__attribute__((target("ssse3"))) int32_t BgrxRow24Ssse3(const uint8_t* source, uint8_t* target,
+                                                         int32_t width, int red) {
+  // Blue, green, red of each pixel from the four 3-byte pixels at byte `first`.
+  const auto order = [red](int first) {
+    const int b = first + 2 - red, r = first + red;
+    return _mm_setr_epi8(char(b), char(first + 1), char(r), -1, char(b + 3), char(first + 4),
+                         char(r + 3), -1, char(b + 6), char(first + 7), char(r + 6), -1,
+                         char(b + 9), char(first + 10), char(r + 9), -1);
+  };
+  const __m128i fromStart = order(0), fromFourth = order(4);
+  const __m128i filler = _mm_set1_epi32(int32_t(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16, source += 48, target += 64) {
+    for (int quad = 0; quad < 4; ++quad) {
+      const uint8_t* at = source + (quad < 3 ? 12 * quad : 32);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i pixels = _mm_shuffle_epi8(bytes, quad < 3 ? fromStart : fromFourth);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 16 * quad), _mm_or_si128(pixels, filler));
+    }
+  }
+  return x;
+}
+
 // Two pixels' 16-bit channels composed over white: 65152 - a (255 - c) is c a + 255 (255 - a)
 // + 127, below 65536, so every step stays in 16-bit lanes. Answers them as B, G, R, junk.
 inline __m128i OverWhitePair(__m128i channels) {
@@ -126,6 +150,18 @@ void LumaRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
   const int blue = 2 - red;
   for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3)
     target[x] = LumaValue(s[red], s[1], s[blue]);
+}
+
+void BgrxRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
+  int32_t x = Cpu().Ssse3 ? BgrxRow24Ssse3(source, target, width, red) : 0;
+  const int blue = 2 - red;
+  for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3) {
+    uint8_t* t = target + 4 * size_t(x);
+    t[0] = s[blue];
+    t[1] = s[1];
+    t[2] = s[red];
+    t[3] = 255;
+  }
 }
 
 void OverWhiteBgrxRow(const uint8_t* source, uint8_t* target, int32_t width) {

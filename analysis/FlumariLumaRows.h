@@ -26,6 +26,9 @@ constexpr uint8_t ExpandedLuma(uint32_t v) {
 // blue sits at the other end.
 void LumaRow24(const uint8_t* source, uint8_t* target, int32_t width, int red);
 
+// BGRx bytes (fourth byte 255) of a row of 3-byte pixels, red at offset red as above.
+void BgrxRow24(const uint8_t* source, uint8_t* target, int32_t width, int red);
+
 // BGRx bytes (fourth byte 255) of a row of red, green, blue, alpha bytes composed over white.
 void OverWhiteBgrxRow(const uint8_t* source, uint8_t* target, int32_t width);
 
