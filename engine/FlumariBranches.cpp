@@ -13,11 +13,10 @@ namespace {
 
 constexpr uint32_t kDetachTimeoutMs = 2000;
 
-GstPadProbeReturn TeeDetachProbe(GstPad* pad, GstPadProbeInfo*, gpointer data) {
-  auto* detach = static_cast<TGstTeeDetach*>(data);
-  if (!detach->Done.IsSet()) {
-    api::gst_pad_unlink(detach->TeePad.get(), detach->BranchPad.get());
-    detach->Done.Set();
+GstPadProbeReturn TeeDetachProbe(TGstTeeDetach& detach, GstPad*, GstPadProbeInfo*) {
+  if (!detach.Done.IsSet()) {
+    api::gst_pad_unlink(detach.TeePad.get(), detach.BranchPad.get());
+    detach.Done.Set();
   }
   return GST_PAD_PROBE_REMOVE;
 }
@@ -153,8 +152,8 @@ void TGstEngine::DetachBranch(TGstBranchItem* branch) {
       SetObjectProperty(item->Queue, "max-size-time", "0");
     }
     auto* detach = new TGstTeeDetach(item->TeePad.get(), item->BranchPad);
-    const gulong id = api::gst_pad_add_probe(item->TeePad.get(), GST_PAD_PROBE_TYPE_IDLE, &TeeDetachProbe, detach,
-                                             &TeeDetachDestroyNotify);
+    const gulong id = AddGstProbe<&TeeDetachProbe, GST_PAD_PROBE_REMOVE>(item->TeePad.get(), GST_PAD_PROBE_TYPE_IDLE,
+                                                                          detach, &TeeDetachDestroyNotify);
     // An idle pad runs the probe at once and gives no id; its destroy notify has then run.
     if (!detach->Done.WaitFor(kDetachTimeoutMs)) {
       if (id != 0) api::gst_pad_remove_probe(item->TeePad.get(), id);

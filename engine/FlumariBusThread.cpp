@@ -154,15 +154,12 @@ void TGstEngine::HandleAudioBranchFailure(const TGstEngineMessage& message) {
 }
 
 // Runs on the thread that posts the message.
-GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message, gpointer data) {
-  try {
-    switch (GST_MESSAGE_TYPE(message)) {
-      case GST_MESSAGE_ELEMENT: return PrepareWindowHandleSyncHandler(bus, message, data);
-      case GST_MESSAGE_ERROR:
-      case GST_MESSAGE_WARNING: static_cast<TGstEngine*>(data)->CutFailingAudioBranch(GST_MESSAGE_SRC(message)); break;
-      default: break;
-    }
-  } catch (...) {
+GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message) {
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ELEMENT: return PrepareWindowHandleSyncHandler(bus, message);
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: CutFailingAudioBranch(GST_MESSAGE_SRC(message)); break;
+    default: break;
   }
   return GST_BUS_PASS;
 }

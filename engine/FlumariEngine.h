@@ -51,6 +51,7 @@
 #include "engine/FlumariVideoOutput.h"
 #include "engine/FlumariWarningFold.h"
 #include "recording/FlumariRecorder.h"
+#include "runtime/FlumariGstCallback.h"
 #include "runtime/FlumariGstRef.h"
 #include "runtime/FlumariTypes.h"
 
@@ -61,6 +62,7 @@ class TGstFrameConsumer;
 class TGstRecordStart;
 class TGstRecordPlan;
 struct TGstRecordInput;
+struct TGstCopiedCodecWatch;
 enum class TGstRecordEndKind;
 
 // One output of the pipeline per media kind: a tee, a queue and the kind's sink chain.
@@ -218,6 +220,9 @@ class TGstEngine {
   void PostStampedCommand(TGstEngineCommand command);
   void PostCommandIfRunning(TGstEngineCommand command);
   void PostErrorReport(const std::string& text);
+  // PostErrorReport for a GStreamer callback that failed: never raises (a report that cannot
+  // be queued is lost).
+  void ReportCallbackFailure(const char* text) noexcept;
   void PostEvent(std::unique_ptr<TGstEventItem> item);
   void PostMessageEvent(TGstEventKind kind, const TGstEngineMessage& message);
   void ReportWarning(const std::string& text);
@@ -314,10 +319,10 @@ class TGstEngine {
   bool DescriptionPadKind(GstPad* pad, TGstMediaKind& kind);
   void AddCaptureDevices(const TGstSourceSettings& settings);
   void WatchNoMorePads(GstElement* element);
-  static void SourceSetupCallback(GstElement* uriSource, GstElement* source, TGstEngine* engine);
-  static void SourcePadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
-  static void DescriptionPadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
-  static void NoMorePadsCallback(GstElement* element, TGstEngine* engine);
+  void SourceSetupCallback(GstElement* uriSource, GstElement* source);
+  void SourcePadAddedCallback(GstElement* element, GstPad* pad);
+  void DescriptionPadAddedCallback(GstElement* element, GstPad* pad);
+  void NoMorePadsCallback(GstElement* element);
 
   // Errors and reconnection (FlumariEngineErrors.cpp)
   void ReportError(const std::string& text, const std::string& detail, const std::string& sourcePath);
@@ -328,7 +333,7 @@ class TGstEngine {
   void RestartPipeline();
   void RememberResumePoint();
   void NoteDataReceived();
-  static GstPadProbeReturn SourceDataProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  GstPadProbeReturn SourceDataProbe(GstPad* pad, GstPadProbeInfo* info);
   void CheckStall();
 
   // Bus messages (FlumariBusThread.cpp)
@@ -344,7 +349,7 @@ class TGstEngine {
   bool IsAnalysisBranchMessage(GstObject* source);
   bool IsAudioBranchMessage(GstObject* source);
   void HandleAudioBranchFailure(const TGstEngineMessage& message);
-  static GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message, gpointer engine);
+  GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message);
   void CutFailingAudioBranch(GstObject* source);
   void HandleErrorMessage(GstMessage* message);
   void HandleWarningMessage(GstMessage* message);
@@ -369,7 +374,7 @@ class TGstEngine {
   bool LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
   TGstMediaOutput BuildMediaOutput(TGstMediaKind kind);
   TGstMediaOutput BuildEncodedOutput(TGstMediaKind kind, const std::string& capsText);
-  static void DecoderPadAddedCallback(GstElement* element, GstPad* pad, TGstEngine* engine);
+  void DecoderPadAddedCallback(GstElement* element, GstPad* pad);
   // Probes whose pads may outlive the pipeline are recorded and removed at teardown.
   gulong AddEngineProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback);
   void RemoveEngineProbes();
@@ -381,18 +386,18 @@ class TGstEngine {
                             bool& warned);
   static void SetCapsProperty(GstElement* filter, const std::string& capsText);
   static GstElement* MakeSizeFilter();
-  static GstBusSyncReply PrepareWindowHandleSyncHandler(GstBus* bus, GstMessage* message, gpointer engine);
+  GstBusSyncReply PrepareWindowHandleSyncHandler(GstBus* bus, GstMessage* message);
   bool SetOverlayFromMessage(GstElement* element);
-  static GstPadProbeReturn VideoStreamProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
-  static GstPadProbeReturn VideoUpstreamEventProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  GstPadProbeReturn VideoStreamProbe(GstPad* pad, GstPadProbeInfo* info);
+  GstPadProbeReturn VideoUpstreamEventProbe(GstPad* pad, GstPadProbeInfo* info);
   void UpdateVideoCaps(GstCaps* caps);
   void MeasureFrameRate(GstBuffer* buffer);
   bool RecordingEncodesVideo();
 
   // Frames and snapshots (FlumariVideoFrames.cpp)
   void StoreVideoBuffer(GstBuffer* buffer);
-  static GstFlowReturn VideoNewSampleCallback(GstAppSink* sink, gpointer engine);
-  static GstFlowReturn VideoNewPrerollCallback(GstAppSink* sink, gpointer engine);
+  GstFlowReturn VideoNewSampleCallback(GstAppSink* sink);
+  GstFlowReturn VideoNewPrerollCallback(GstAppSink* sink);
   static void DeliverFrameSample(TGstEngine* engine, GstSample* sample);
   void QueueFrameNotification();
   void NotifyFrameReady();
@@ -403,7 +408,7 @@ class TGstEngine {
   int32_t SelectedTrackIndex(TGstMediaKind kind);
   void MarkTrackLinked(GstPad* pad);
   void LinkDefaultTracks();
-  static GstPadProbeReturn TrackTagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
+  GstPadProbeReturn TrackTagProbe(GstPad* pad, GstPadProbeInfo* info);
   void HandleTrackTags(GstPad* pad, GstEvent* event);
   // The warning of a recorded stream that the source decoded, once its codec is named; for
   // the track of `pad`, or every track when null.
@@ -411,7 +416,7 @@ class TGstEngine {
   // A copied stream planned from caps that did not say everything (the first file of a
   // pipeline, planned before the parser saw a frame) is renamed in the summary by its caps.
   void NameCopiedCodec(TGstMediaKind kind, const std::string& capsText);
-  static GstPadProbeReturn CopiedCodecCapsProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+  static GstPadProbeReturn CopiedCodecCapsProbe(TGstCopiedCodecWatch& watch, GstPad* pad, GstPadProbeInfo* info);
   static bool ApplyTrackTags(TGstTrackInfo& info, const GstTagList* tags);
   void ClearTracks();
   void PostTracksChanged();
@@ -651,9 +656,9 @@ class TGstEngine {
   // The analysis branch (FlumariEngineAnalysis.cpp)
   TGstBranchItem* AnalysisBranch = nullptr;  // changed under StructureLock
   void OpenAnalysisBranch();
-  static GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info, gpointer engine);
-  static GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink, gpointer engine);
-  static GstFlowReturn AnalysisNewSampleCallback(GstAppSink* sink, gpointer engine);
+  GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info);
+  GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink);
+  GstFlowReturn AnalysisNewSampleCallback(GstAppSink* sink);
   static void DeliverAnalysisSample(TGstEngine* engine, GstSample* sample);
 };
 

@@ -75,14 +75,14 @@ void TGstEngine::OpenAnalysisBranch() {
   GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(AnalysisBranch->Bin.get()), kAnalysisSinkName));
   if (sink) {
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_preroll = &TGstEngine::AnalysisNewPrerollCallback;
-    callbacks.new_sample = &TGstEngine::AnalysisNewSampleCallback;
+    callbacks.new_preroll = GstCallback<&TGstEngine::AnalysisNewPrerollCallback, GST_FLOW_OK>;
+    callbacks.new_sample = GstCallback<&TGstEngine::AnalysisNewSampleCallback, GST_FLOW_OK>;
     api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink.get()), &callbacks, this, nullptr);
   }
   if (!AnalysisBranch->Pads.empty() && AnalysisBranch->Pads.front()->Queue != nullptr) {
     GstPadRef src(api::gst_element_get_static_pad(AnalysisBranch->Pads.front()->Queue, "src"));
     if (src)
-      api::gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &TGstEngine::AnalysisQueueProbe, this, nullptr);
+      AddGstProbe<&TGstEngine::AnalysisQueueProbe, GST_PAD_PROBE_DROP>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, this);
   }
   base::RecursiveGuard lock(StateLock);
   AnalysisBin = AnalysisBranch->Bin.get();
@@ -102,29 +102,17 @@ void TGstEngine::DropAnalysisBranch() {
 }
 
 // Buffers nobody is ready for are dropped before anything converts them.
-GstPadProbeReturn TGstEngine::AnalysisQueueProbe(GstPad*, GstPadProbeInfo*, gpointer data) {
-  try {
-    return static_cast<TGstEngine*>(data)->AnyConsumerReady() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-  } catch (...) {
-    return GST_PAD_PROBE_DROP;
-  }
+GstPadProbeReturn TGstEngine::AnalysisQueueProbe(GstPad*, GstPadProbeInfo*) {
+  return AnyConsumerReady() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-GstFlowReturn TGstEngine::AnalysisNewPrerollCallback(GstAppSink* sink, gpointer) {
-  try {
-    GstSampleRef preroll(api::gst_app_sink_pull_preroll(sink));
-  } catch (...) {
-  }
+GstFlowReturn TGstEngine::AnalysisNewPrerollCallback(GstAppSink* sink) {
+  GstSampleRef preroll(api::gst_app_sink_pull_preroll(sink));
   return GST_FLOW_OK;
 }
 
-GstFlowReturn TGstEngine::AnalysisNewSampleCallback(GstAppSink* sink, gpointer data) {
-  try {
-    return HandlePulledSample(api::gst_app_sink_pull_sample(sink), &TGstEngine::DeliverAnalysisSample,
-                              static_cast<TGstEngine*>(data));
-  } catch (...) {
-    return GST_FLOW_OK;
-  }
+GstFlowReturn TGstEngine::AnalysisNewSampleCallback(GstAppSink* sink) {
+  return HandlePulledSample(api::gst_app_sink_pull_sample(sink), &TGstEngine::DeliverAnalysisSample, this);
 }
 
 void TGstEngine::DeliverAnalysisSample(TGstEngine* engine, GstSample* sample) {

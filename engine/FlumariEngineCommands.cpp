@@ -62,6 +62,13 @@ void TGstEngine::PostErrorReport(const std::string& text) {
   QueueCommand(std::move(item));
 }
 
+void TGstEngine::ReportCallbackFailure(const char* text) noexcept {
+  try {
+    PostErrorReport(text);
+  } catch (...) {
+  }
+}
+
 std::unique_ptr<TGstCommandItem> TGstEngine::TakeCommand() {
   base::RecursiveGuard lock(StateLock);
   if (Commands.empty()) return nullptr;

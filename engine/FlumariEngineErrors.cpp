@@ -144,11 +144,8 @@ void TGstEngine::NoteDataReceived() {
   LastDataTick = base::TickMs();
 }
 
-GstPadProbeReturn TGstEngine::SourceDataProbe(GstPad*, GstPadProbeInfo*, gpointer engine) {
-  try {
-    static_cast<TGstEngine*>(engine)->NoteDataReceived();
-  } catch (...) {
-  }
+GstPadProbeReturn TGstEngine::SourceDataProbe(GstPad*, GstPadProbeInfo*) {
+  NoteDataReceived();
   return GST_PAD_PROBE_OK;
 }
 

@@ -8,23 +8,6 @@
 
 namespace flumari {
 
-namespace {
-
-// The failure of a GStreamer callback goes to the command thread; nothing, not even a failure
-// to queue it, may unwind into GStreamer.
-void ReportCallbackFailure(TGstEngine* engine, const char* what) noexcept {
-  try {
-    engine->PostErrorReport(what);
-  } catch (...) {
-  }
-}
-
-void ConnectSignal(gpointer instance, const char* signal, GCallback callback, gpointer data) {
-  api::g_signal_connect_data(instance, signal, callback, data, nullptr, static_cast<GConnectFlags>(0));
-}
-
-}  // namespace
-
 // --- Element and property helpers ---
 
 GstElement* TGstEngine::MakeElement(const std::string& factory, const std::string& name) {
@@ -113,7 +96,7 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
   }
   GstBusRef bus(api::gst_element_get_bus(pipeline));
   // Some messages must be acted on by the thread that posts them, before it goes on.
-  api::gst_bus_set_sync_handler(bus.get(), &TGstEngine::BusSyncHandler, this, nullptr);
+  api::gst_bus_set_sync_handler(bus.get(), GstCallback<&TGstEngine::BusSyncHandler, GST_BUS_PASS>, this, nullptr);
   {
     base::RecursiveGuard lock(StateLock);
     Pipeline = std::move(pipelineRef);
@@ -164,8 +147,8 @@ void TGstEngine::AddUriSource(const std::string& uri) {
   SetStringProperty(element, "uri", uri);
   ApplyUriBuffering(element, uri);
   if (Record.CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
-  ConnectSignal(element, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
-  ConnectSignal(element, "source-setup", G_CALLBACK(&TGstEngine::SourceSetupCallback), this);
+  ConnectGstSignal<&TGstEngine::SourcePadAddedCallback, kReportFailure>(element, "pad-added", this);
+  ConnectGstSignal<&TGstEngine::SourceSetupCallback, kReportFailure>(element, "source-setup", this);
   WatchNoMorePads(element);
 }
 
@@ -178,15 +161,7 @@ void TGstEngine::ApplyUriBuffering(GstElement* element, const std::string& uri) 
   if (s.BufferSize() > 0) SetObjectProperty(element, "buffer-size", std::to_string(s.BufferSize()));
 }
 
-void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source, TGstEngine* engine) {
-  try {
-    engine->ApplySourceProperties(source);
-  } catch (const std::exception& e) {
-    ReportCallbackFailure(engine, e.what());
-  } catch (...) {
-    ReportCallbackFailure(engine, "Internal failure while setting up the source");
-  }
-}
+void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source) { ApplySourceProperties(source); }
 
 void TGstEngine::ApplySourceProperties(GstElement* element) {
   const std::string name = ElementFactoryName(element);
@@ -249,7 +224,7 @@ bool TGstEngine::WatchDescriptionElement(GstElement* element) {
     if (templ->direction == GST_PAD_SRC && templ->presence == GST_PAD_SOMETIMES) sometimes = true;
   }
   if (sometimes) {
-    ConnectSignal(element, "pad-added", G_CALLBACK(&TGstEngine::DescriptionPadAddedCallback), this);
+    ConnectGstSignal<&TGstEngine::DescriptionPadAddedCallback, kReportFailure>(element, "pad-added", this);
     WatchNoMorePads(element);
     result = true;
   }
@@ -285,43 +260,19 @@ void TGstEngine::ExposeDescriptionPad(GstPad* pad, bool late) {
   RoutePad(ghost, true);
 }
 
-void TGstEngine::DescriptionPadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
-  try {
-    engine->ExposeDescriptionPad(pad, true);
-  } catch (const std::exception& e) {
-    ReportCallbackFailure(engine, e.what());
-  } catch (...) {
-    ReportCallbackFailure(engine, "Internal failure while exposing a source pad");
-  }
-}
+void TGstEngine::DescriptionPadAddedCallback(GstElement*, GstPad* pad) { ExposeDescriptionPad(pad, true); }
 
-void TGstEngine::SourcePadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
-  try {
-    engine->RoutePad(pad, true);
-  } catch (const std::exception& e) {
-    ReportCallbackFailure(engine, e.what());
-  } catch (...) {
-    ReportCallbackFailure(engine, "Internal failure while linking a source pad");
-  }
-}
+void TGstEngine::SourcePadAddedCallback(GstElement*, GstPad* pad) { RoutePad(pad, true); }
 
 void TGstEngine::WatchNoMorePads(GstElement* element) {
   {
     base::RecursiveGuard lock(StateLock);
     ++Gate.PendingNoMorePads;
   }
-  ConnectSignal(element, "no-more-pads", G_CALLBACK(&TGstEngine::NoMorePadsCallback), this);
+  ConnectGstSignal<&TGstEngine::NoMorePadsCallback, kReportFailure>(element, "no-more-pads", this);
 }
 
-void TGstEngine::NoMorePadsCallback(GstElement*, TGstEngine* engine) {
-  try {
-    engine->HandleNoMorePads();
-  } catch (const std::exception& e) {
-    ReportCallbackFailure(engine, e.what());
-  } catch (...) {
-    ReportCallbackFailure(engine, "Internal failure after the last source pad");
-  }
-}
+void TGstEngine::NoMorePadsCallback(GstElement*) { HandleNoMorePads(); }
 
 // --- Capture devices ---
 
@@ -337,7 +288,7 @@ void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
     GstElement* decoder = MakeElement("decodebin", role + "_decoder");
     AddToBin(Pipeline.get(), decoder);
     if (Record.CopyModeSource) SetObjectProperty(decoder, "caps", RecordableCaps);
-    ConnectSignal(decoder, "pad-added", G_CALLBACK(&TGstEngine::SourcePadAddedCallback), this);
+    ConnectGstSignal<&TGstEngine::SourcePadAddedCallback, kReportFailure>(decoder, "pad-added", this);
     WatchNoMorePads(decoder);
     bool linked;
     if (!caps.empty()) {

@@ -28,23 +28,19 @@ TGstRecordStart* StartOf(TGstBranchItem* branch) {
   return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data.get()) : nullptr;
 }
 
-struct CopiedCodecWatch {
-  TGstEngine* Engine;
-  TGstMediaKind Kind;
-};
-
-void FreeCopiedCodecWatch(gpointer data) { delete static_cast<CopiedCodecWatch*>(data); }
-
-gulong AddProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data) {
-  return api::gst_pad_add_probe(pad, static_cast<GstPadProbeType>(mask), callback, data, nullptr);
-}
-
-// A probe the branch pad keeps and RemoveBranch takes off.
-GstPadProbe AddOwnedProbe(GstPad* pad, int mask, GstPadProbeCallback callback, void* data) {
-  return GstPadProbe(pad, AddProbe(pad, mask, callback, data));
+// A recording probe that the branch pad keeps and RemoveBranch takes off. One that raises
+// answers OK: the data passes, a hold keeps its pad blocked.
+template <auto Probe>
+GstPadProbe AddOwnedProbe(GstPad* pad, int mask, TGstBranchPadItem* item) {
+  return GstPadProbe(pad, AddGstProbe<Probe, GST_PAD_PROBE_OK>(pad, static_cast<GstPadProbeType>(mask), item));
 }
 
 }  // namespace
+
+struct TGstCopiedCodecWatch {
+  TGstEngine* Engine;
+  TGstMediaKind Kind;
+};
 
 // A pad without a known cut has not reached it. A stream that has not delivered anything
 // while the file started without it (the hold gave up on it) has nothing to wait for.
@@ -167,19 +163,15 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
 }
 
 // The first caps of a copied stream, to name it in the summary; removed after them.
-GstPadProbeReturn TGstEngine::CopiedCodecCapsProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// The probe that fails after the caps is removed too: the summary keeps the planned name.
+GstPadProbeReturn TGstEngine::CopiedCodecCapsProbe(TGstCopiedCodecWatch& watch, GstPad*, GstPadProbeInfo* info) {
   GstEvent* event = api::gst_pad_probe_info_get_event(info);
   if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-  try {
-    GstCaps* caps = nullptr;
-    api::gst_event_parse_caps(event, &caps);
-    if (caps != nullptr) {
-      GCharRef text(api::gst_caps_to_string(caps));
-      const auto* watch = static_cast<const CopiedCodecWatch*>(data);
-      watch->Engine->NameCopiedCodec(watch->Kind, FromUtf8(text.get()));
-    }
-  } catch (...) {
-    // The summary keeps the planned name.
+  GstCaps* caps = nullptr;
+  api::gst_event_parse_caps(event, &caps);
+  if (caps != nullptr) {
+    GCharRef text(api::gst_caps_to_string(caps));
+    watch.Engine->NameCopiedCodec(watch.Kind, FromUtf8(text.get()));
   }
   return GST_PAD_PROBE_REMOVE;
 }
@@ -231,12 +223,12 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     if (GstElementRef format{api::gst_bin_get_by_name(asBin, "flumari_record_video_format")}) {
       GstPadRef src(api::gst_element_get_static_pad(format.get(), "src"));
       if (src)
-        api::gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &SpaceFramesProbe, new TGstFrameSpacing(),
-                               &FreeFrameSpacing);
+        AddGstProbe<&SpaceFramesProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, new TGstFrameSpacing(),
+                                                         &DeleteCallbackData<TGstFrameSpacing>);
     }
     if (GstElementRef parser{api::gst_bin_get_by_name(asBin, "flumari_record_video_parser")}) {
       GstPadRef src(api::gst_element_get_static_pad(parser.get(), "src"));
-      if (src) AddProbe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &RepairTimestampProbe, nullptr);
+      if (src) AddGstProbe<&RepairTimestampProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, nullptr);
     }
   }
   if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_audio_encoder")})
@@ -281,31 +273,28 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     if (hold) {
       if (video) start->HoldForBoth = true;
       SetObjectProperty(item->Queue, "leaky", "downstream");
-      item->HoldProbe =
-          AddOwnedProbe(item->QueueSrcPad.get(),
-                        GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                        &RecordHoldProbe, item);
+      item->HoldProbe = AddOwnedProbe<&RecordHoldProbe>(
+          item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
+          item);
     } else if (start->DropWhenBehind) {
       SetObjectProperty(item->Queue, "leaky", "downstream");
     }
-    api::g_signal_connect_data(item->Queue, "overrun", G_CALLBACK(&RecordQueueOverrun), item, nullptr,
-                               static_cast<GConnectFlags>(0));
-    item->GateProbe =
-        AddOwnedProbe(item->QueueSrcPad.get(),
-                      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                      &RecordGateProbe, item);
+    // A warning that cannot be given is not given again.
+    ConnectGstSignal<&RecordQueueOverrun, kIgnoreFailure>(item->Queue, "overrun", item);
+    item->GateProbe = AddOwnedProbe<&RecordGateProbe>(
+        item->QueueSrcPad.get(),
+        GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
     if (!item->QueueSinkPad) throw EGstEngineError("The branch could not be linked to the stream");
     if (video ? plan.VideoCopy : plan.AudioCopy)
-      api::gst_pad_add_probe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &CopiedCodecCapsProbe,
-                             new CopiedCodecWatch{this, item->Kind}, &FreeCopiedCodecWatch);
-    item->BufferProbe = AddOwnedProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                                      &RecordBufferProbe, item);
-    item->EventProbe =
-        AddOwnedProbe(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &RecordEventProbe, item);
-    item->QueryProbe = AddOwnedProbe(item->QueueSinkPad.get(),
-                                     GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM,
-                                     &RecordQueryProbe, item);
+      AddGstProbe<&CopiedCodecCapsProbe, GST_PAD_PROBE_REMOVE>(
+          item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, new TGstCopiedCodecWatch{this, item->Kind},
+          &DeleteCallbackData<TGstCopiedCodecWatch>);
+    item->BufferProbe = AddOwnedProbe<&RecordBufferProbe>(
+        item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, item);
+    item->EventProbe = AddOwnedProbe<&RecordEventProbe>(item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, item);
+    item->QueryProbe = AddOwnedProbe<&RecordQueryProbe>(
+        item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, item);
   }
 }
 
@@ -314,7 +303,7 @@ void TGstEngine::PinFormatOf(TGstBranchItem* branch, const char* elementName) {
   if (!filter) return;
   GstPadRef src(api::gst_element_get_static_pad(filter.get(), "src"));
   // The bin keeps the filter alive as long as the probe can run.
-  if (src) AddProbe(src.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &PinFormatProbe, filter.get());
+  if (src) AddGstProbe<&PinFormatProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, filter.get());
 }
 
 void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
@@ -511,8 +500,8 @@ bool TGstEngine::WaitForCut(TGstBranchItem* branch, uint64_t cut) {
 void TGstEngine::AddCutProbes(TGstBranchItem* branch) {
   for (auto& item : branch->Pads)
     if (item->QueueSrcPad && !item->CutProbe)
-      item->CutProbe = AddOwnedProbe(item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST,
-                                     &RecordCutProbe, item.get());
+      item->CutProbe = AddOwnedProbe<&RecordCutProbe>(
+          item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, item.get());
 }
 
 // Bus thread: a file sink's end of stream, forwarded by its branch bin.

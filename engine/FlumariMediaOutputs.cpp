@@ -14,7 +14,7 @@ const char* KindName(TGstMediaKind kind) { return kind == gmkVideo ? "video" : "
 // video sink copies every frame into its own (ximagesink's shared-memory images). While the
 // video output (the tee's first pad, "src_0") is the tee's only one, the query goes on to it as
 // if the tee were not there; with a branch on the tee, the tee answers.
-GstPadProbeReturn AllocationToOnlyOutput(GstPad* teeSink, GstPadProbeInfo* info, gpointer) {
+GstPadProbeReturn AllocationToOnlyOutput(GstPad* teeSink, GstPadProbeInfo* info) {
   GstQuery* query = api::gst_pad_probe_info_get_query(info);
   if (query == nullptr || GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
   GstObjectRef<GstObject> tee(api::gst_object_get_parent(GST_OBJECT_CAST(teeSink)));
@@ -55,15 +55,7 @@ bool TGstEngine::PadMediaKind(GstPad* pad, TGstMediaKind& kind, std::string& cap
   return false;
 }
 
-void TGstEngine::DecoderPadAddedCallback(GstElement*, GstPad* pad, TGstEngine* engine) {
-  try {
-    engine->RoutePad(pad, false);
-  } catch (const std::exception& e) {
-    engine->PostErrorReport(e.what());
-  } catch (...) {
-    engine->PostErrorReport("Unknown error while linking a decoded stream");
-  }
-}
+void TGstEngine::DecoderPadAddedCallback(GstElement*, GstPad* pad) { RoutePad(pad, false); }
 
 void TGstEngine::RoutePad(GstPad* pad, bool fromSource) {
   TGstMediaKind kind;
@@ -136,7 +128,7 @@ bool TGstEngine::LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::str
     if (!encoded)
       AddEngineProbe(teeSink.get(),
                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                     &TGstEngine::SourceDataProbe);
+                     GstCallback<&TGstEngine::SourceDataProbe, GST_PAD_PROBE_OK>);
     GstPadRef inputSink(api::gst_element_get_static_pad(output.Input, "sink"));
     if (!inputSink || api::gst_pad_link(pad, inputSink.get()) != GST_PAD_LINK_OK)
       throw EGstEngineError("The source could not be linked to its output");
@@ -166,7 +158,8 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);
   if (kind == gmkVideo) {
     GstPadRef teeSink(api::gst_element_get_static_pad(output.Tee, "sink"));
-    AddEngineProbe(teeSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &AllocationToOnlyOutput);
+    AddEngineProbe(teeSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+                   GstCallback<&AllocationToOnlyOutput, GST_PAD_PROBE_OK>);
     BuildVideoOutput(output.Queue);
   } else {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
@@ -205,8 +198,7 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   SetQueueLimits(output.Queue);
   GstElement* decoder = MakeElement("decodebin", "flumari_encoded_" + kindName + "_decoder");
   AddToBin(pipeline, decoder, kDecoderFailure);
-  api::g_signal_connect_data(decoder, "pad-added", G_CALLBACK(&TGstEngine::DecoderPadAddedCallback), this, nullptr,
-                             static_cast<GConnectFlags>(0));
+  ConnectGstSignal<&TGstEngine::DecoderPadAddedCallback, kReportFailure>(decoder, "pad-added", this);
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))
     throw EGstEngineError(kDecoderFailure);
   if (parser != nullptr && !api::gst_element_link(parser, output.Tee))

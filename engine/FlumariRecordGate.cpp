@@ -34,11 +34,11 @@ void TGstEngine::HandleNoMorePads() {
 // Structure lock held by the caller (output building).
 void TGstEngine::AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded) {
   auto item = std::make_unique<TGstGateProbeItem>(pad, kind, encoded);
-  item->ProbeId = api::gst_pad_add_probe(
+  item->ProbeId = AddGstProbe<&KeepBlockedProbe, GST_PAD_PROBE_OK>(
       pad,
       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
                                    GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      &KeepBlockedProbe, nullptr, nullptr);
+      nullptr);
   Gate.GateProbes.push_back(std::move(item));
 }
 

@@ -143,7 +143,8 @@ int32_t TGstEngine::AddTrack(GstPad* pad, TGstMediaKind kind, const std::string&
     if (tags != nullptr) ApplyTrackTags(item->Info, tags);
   }
   item->Pad = RefGstObject(pad);
-  AddEngineProbe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &TGstEngine::TrackTagProbe);
+  // Tags that cannot be read leave the description as it was.
+  AddEngineProbe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, GstCallback<&TGstEngine::TrackTagProbe, GST_PAD_PROBE_OK>);
   int32_t index;
   {
     base::RecursiveGuard lock(StateLock);
@@ -156,14 +157,9 @@ int32_t TGstEngine::AddTrack(GstPad* pad, TGstMediaKind kind, const std::string&
   return index;
 }
 
-GstPadProbeReturn TGstEngine::TrackTagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-  try {
-    GstEvent* event = api::gst_pad_probe_info_get_event(info);
-    if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_TAG)
-      static_cast<TGstEngine*>(data)->HandleTrackTags(pad, event);
-  } catch (...) {
-    // Tags that cannot be read leave the description as it was.
-  }
+GstPadProbeReturn TGstEngine::TrackTagProbe(GstPad* pad, GstPadProbeInfo* info) {
+  GstEvent* event = api::gst_pad_probe_info_get_event(info);
+  if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_TAG) HandleTrackTags(pad, event);
   return GST_PAD_PROBE_OK;
 }
 

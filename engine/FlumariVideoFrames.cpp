@@ -61,14 +61,12 @@ GstFlowReturn TGstEngine::HandlePulledSample(GstSample* sample, void (*handler)(
   return GST_FLOW_OK;
 }
 
-GstFlowReturn TGstEngine::VideoNewSampleCallback(GstAppSink* sink, gpointer data) {
-  return HandlePulledSample(api::gst_app_sink_pull_sample(sink), &TGstEngine::DeliverFrameSample,
-                            static_cast<TGstEngine*>(data));
+GstFlowReturn TGstEngine::VideoNewSampleCallback(GstAppSink* sink) {
+  return HandlePulledSample(api::gst_app_sink_pull_sample(sink), &TGstEngine::DeliverFrameSample, this);
 }
 
-GstFlowReturn TGstEngine::VideoNewPrerollCallback(GstAppSink* sink, gpointer data) {
-  return HandlePulledSample(api::gst_app_sink_pull_preroll(sink), &TGstEngine::DeliverFrameSample,
-                            static_cast<TGstEngine*>(data));
+GstFlowReturn TGstEngine::VideoNewPrerollCallback(GstAppSink* sink) {
+  return HandlePulledSample(api::gst_app_sink_pull_preroll(sink), &TGstEngine::DeliverFrameSample, this);
 }
 
 void TGstEngine::DeliverFrameSample(TGstEngine* engine, GstSample* sample) {

@@ -268,8 +268,8 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
       SetBooleanProperty(sink, "sync", true);
       SetObjectProperty(sink, "enable-last-sample", "false");
       GstAppSinkCallbacks callbacks{};
-      callbacks.new_preroll = &TGstEngine::VideoNewPrerollCallback;
-      callbacks.new_sample = &TGstEngine::VideoNewSampleCallback;
+      callbacks.new_preroll = GstCallback<&TGstEngine::VideoNewPrerollCallback, GST_FLOW_OK>;
+      callbacks.new_sample = GstCallback<&TGstEngine::VideoNewSampleCallback, GST_FLOW_OK>;
       api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink), &callbacks, this, nullptr);
       sinkName = "appsink";
     } else {
@@ -318,8 +318,9 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
   AddEngineProbe(input.get(),
                  static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
                                               GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                 &TGstEngine::VideoStreamProbe);
-  AddEngineProbe(input.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &TGstEngine::VideoUpstreamEventProbe);
+                 GstCallback<&TGstEngine::VideoStreamProbe, GST_PAD_PROBE_OK>);
+  AddEngineProbe(input.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+                 GstCallback<&TGstEngine::VideoUpstreamEventProbe, GST_PAD_PROBE_OK>);
   {
     base::RecursiveGuard frame(FrameLock);
     VideoInputPad = std::move(input);
@@ -391,14 +392,11 @@ void TGstEngine::HandleApplyVideoWindow() {
 }
 
 // Runs on the thread that posts the message, so the sink has its window before it draws.
-GstBusSyncReply TGstEngine::PrepareWindowHandleSyncHandler(GstBus*, GstMessage* message, gpointer data) {
-  try {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT &&
-        api::gst_is_video_overlay_prepare_window_handle_message(message) &&
-        static_cast<TGstEngine*>(data)->SetOverlayFromMessage(GST_ELEMENT_CAST(GST_MESSAGE_SRC(message))))
-      return GST_BUS_DROP;
-  } catch (...) {
-  }
+GstBusSyncReply TGstEngine::PrepareWindowHandleSyncHandler(GstBus*, GstMessage* message) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT &&
+      api::gst_is_video_overlay_prepare_window_handle_message(message) &&
+      SetOverlayFromMessage(GST_ELEMENT_CAST(GST_MESSAGE_SRC(message))))
+    return GST_BUS_DROP;
   return GST_BUS_PASS;
 }
 
@@ -415,42 +413,34 @@ bool TGstEngine::SetOverlayFromMessage(GstElement* element) {
   return true;
 }
 
-GstPadProbeReturn TGstEngine::VideoUpstreamEventProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  try {
-    GstEvent* event = api::gst_pad_probe_info_get_event(info);
-    if (event == nullptr) return GST_PAD_PROBE_OK;
-    // The size filter renegotiates itself; a sink's reconfigure would restart negotiation
-    // upstream of the output on every resize.
-    if (GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE) return GST_PAD_PROBE_DROP;
-    if (GST_EVENT_TYPE(event) == GST_EVENT_QOS && static_cast<TGstEngine*>(data)->RecordingEncodesVideo())
-      return GST_PAD_PROBE_DROP;
-  } catch (...) {
-  }
+GstPadProbeReturn TGstEngine::VideoUpstreamEventProbe(GstPad*, GstPadProbeInfo* info) {
+  GstEvent* event = api::gst_pad_probe_info_get_event(info);
+  if (event == nullptr) return GST_PAD_PROBE_OK;
+  // The size filter renegotiates itself; a sink's reconfigure would restart negotiation
+  // upstream of the output on every resize.
+  if (GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE) return GST_PAD_PROBE_DROP;
+  if (GST_EVENT_TYPE(event) == GST_EVENT_QOS && RecordingEncodesVideo()) return GST_PAD_PROBE_DROP;
   return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn TGstEngine::VideoStreamProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* engine = static_cast<TGstEngine*>(data);
-  try {
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-      GstEvent* event = api::gst_pad_probe_info_get_event(info);
-      if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-        GstCaps* caps = nullptr;
-        api::gst_event_parse_caps(event, &caps);
-        if (caps != nullptr) engine->UpdateVideoCaps(caps);
-      }
-      return GST_PAD_PROBE_OK;
+GstPadProbeReturn TGstEngine::VideoStreamProbe(GstPad*, GstPadProbeInfo* info) {
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+      GstCaps* caps = nullptr;
+      api::gst_event_parse_caps(event, &caps);
+      if (caps != nullptr) UpdateVideoCaps(caps);
     }
-    GstBuffer* buffer = nullptr;
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-      GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
-      if (list != nullptr && api::gst_buffer_list_length(list) > 0) buffer = api::gst_buffer_list_get(list, 0);
-    } else {
-      buffer = api::gst_pad_probe_info_get_buffer(info);
-    }
-    if (buffer != nullptr) engine->StoreVideoBuffer(buffer);
-  } catch (...) {
+    return GST_PAD_PROBE_OK;
   }
+  GstBuffer* buffer = nullptr;
+  if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
+    if (list != nullptr && api::gst_buffer_list_length(list) > 0) buffer = api::gst_buffer_list_get(list, 0);
+  } else {
+    buffer = api::gst_pad_probe_info_get_buffer(info);
+  }
+  if (buffer != nullptr) StoreVideoBuffer(buffer);
   return GST_PAD_PROBE_OK;
 }
 

@@ -1,6 +1,7 @@
 // The pad probes of the recording branch: gate, hold, start, cut, per-pad bookkeeping,
 // format changes, answered queries and queue overruns, plus the format pin and the timestamp
-// repair. Every probe runs on a streaming thread, catches everything and never raises.
+// repair. Every probe runs on a streaming thread; it is installed through GstCallback, which
+// keeps its exceptions out of GStreamer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@ namespace flumari {
 namespace {
 
 using Guard = base::RecursiveGuard;
-
-TGstBranchPadItem* PadItem(gpointer data) { return static_cast<TGstBranchPadItem*>(data); }
 
 bool IsDelta(GstBuffer* buffer) { return GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT); }
 
@@ -250,100 +249,80 @@ void GateEos(TGstBranchPadItem* item) {
   if (!file->Started) ReleaseRecordQueues(item->Branch);
 }
 
-GstPadProbeReturn RecordGateProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-      GstEvent* event = api::gst_pad_probe_info_get_event(info);
-      if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS) GateEos(item);
-      return GST_PAD_PROBE_OK;
-    }
-    GstBuffer* buffer = ProbeFirstBuffer(info);
-    if (buffer == nullptr) return GST_PAD_PROBE_OK;
-    return GateBuffer(item, pad, buffer);
-  } catch (...) {
+GstPadProbeReturn RecordGateProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_EOS) GateEos(&item);
     return GST_PAD_PROBE_OK;
   }
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (buffer == nullptr) return GST_PAD_PROBE_OK;
+  return GateBuffer(&item, pad, buffer);
 }
 
-GstPadProbeReturn RecordHoldProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    TGstRecordStart* file = RecordStartOf(item);
-    GstBuffer* buffer = ProbeFirstBuffer(info);
-    if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
-    uint64_t t = HeldArrivalTime(pad, buffer);
+GstPadProbeReturn RecordHoldProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
+  uint64_t t = HeldArrivalTime(pad, buffer);
+  Guard lock(file->Lock);
+  if (file->Started) return GST_PAD_PROBE_OK;
+  // A buffer without any time arrives at the stream's next known time: the latest that
+  // entered the queue behind it, or the next one to enter (the buffer probe fills it in).
+  if (t == kNoTime && item.LastRunningTime >= 0) t = static_cast<uint64_t>(item.LastRunningTime);
+  item.HoldWaitsForTime = t == kNoTime;
+  (item.Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
+  if (file->HoldDeadline == 0) file->HoldDeadline = base::TickMs() + kRecordHoldWaitMs;
+  if (!StartWhenBothHeld(&item, file, true)) return GST_PAD_PROBE_OK;
+  return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn KeepBlockedProbe(GstPad*, GstPadProbeInfo*) { return GST_PAD_PROBE_OK; }
+
+GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  bool muted;
+  {
     Guard lock(file->Lock);
-    if (file->Started) return GST_PAD_PROBE_OK;
-    // A buffer without any time arrives at the stream's next known time: the latest that
-    // entered the queue behind it, or the next one to enter (the buffer probe fills it in).
-    if (t == kNoTime && item->LastRunningTime >= 0) t = static_cast<uint64_t>(item->LastRunningTime);
-    item->HoldWaitsForTime = t == kNoTime;
-    (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
-    if (file->HoldDeadline == 0) file->HoldDeadline = base::TickMs() + kRecordHoldWaitMs;
-    if (!StartWhenBothHeld(item, file, true)) return GST_PAD_PROBE_OK;
-    return GST_PAD_PROBE_REMOVE;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
-}
-
-GstPadProbeReturn KeepBlockedProbe(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
-
-GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    TGstRecordStart* file = RecordStartOf(item);
-    GstBuffer* buffer = ProbeFirstBuffer(info);
-    if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
-    const uint64_t t = BufferRunningTime(pad, buffer);
-    if (t == kNoTime) return GST_PAD_PROBE_OK;
-    bool muted;
-    {
-      Guard lock(file->Lock);
-      if (item->Finished) return GST_PAD_PROBE_DROP;
-      item->LastRunningTime = static_cast<int64_t>(t);
-      file->LastBufferTick = base::TickMs();
-      file->Progress.Set();
-      if (item->HoldWaitsForTime && !file->Started) {
-        item->HoldWaitsForTime = false;
-        (item->Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
-        StartWhenBothHeld(item, file, false);
-      }
-      if (item->Kind == gmkAudio && file->FirstQueuedAudioTime == kNoTime) {
-        file->FirstQueuedAudioTime = t;
-        if (file->Previous != nullptr) {
-          Guard previous(file->Previous->Lock);
-          if (file->Previous->AudioLimit == kNoTime || file->Previous->AudioLimit > t) file->Previous->AudioLimit = t;
-          // The previous file's sound ends where this one's begins: its cut is known now.
-          file->Previous->Progress.Set();
-        }
-      }
-      if (file->CutRequested && file->CutTime == kNoTime && (item->Kind == gmkVideo || !file->ExpectsVideo) &&
-          (!item->NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
-        file->CutTime = t;
-      muted = item->Kind == gmkAudio && file->AudioCopied && file->Started && file->Engine != nullptr &&
-              file->Engine->RecordAudioMutedNow();
+    if (item.Finished) return GST_PAD_PROBE_DROP;
+    item.LastRunningTime = static_cast<int64_t>(t);
+    file->LastBufferTick = base::TickMs();
+    file->Progress.Set();
+    if (item.HoldWaitsForTime && !file->Started) {
+      item.HoldWaitsForTime = false;
+      (item.Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
+      StartWhenBothHeld(&item, file, false);
     }
-    if (muted) ReplaceByGap(info);
-    return GST_PAD_PROBE_OK;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
+    if (item.Kind == gmkAudio && file->FirstQueuedAudioTime == kNoTime) {
+      file->FirstQueuedAudioTime = t;
+      if (file->Previous != nullptr) {
+        Guard previous(file->Previous->Lock);
+        if (file->Previous->AudioLimit == kNoTime || file->Previous->AudioLimit > t) file->Previous->AudioLimit = t;
+        // The previous file's sound ends where this one's begins: its cut is known now.
+        file->Previous->Progress.Set();
+      }
+    }
+    if (file->CutRequested && file->CutTime == kNoTime && (item.Kind == gmkVideo || !file->ExpectsVideo) &&
+        (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
+      file->CutTime = t;
+    muted = item.Kind == gmkAudio && file->AudioCopied && file->Started && file->Engine != nullptr &&
+            file->Engine->RecordAudioMutedNow();
   }
+  if (muted) ReplaceByGap(info);
+  return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn RecordCutProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    GstBuffer* buffer = ProbeFirstBuffer(info);
-    if (buffer == nullptr) return GST_PAD_PROBE_OK;
-    const uint64_t t = BufferRunningTime(pad, buffer);
-    if (t == kNoTime) return GST_PAD_PROBE_OK;
-    const uint64_t cut = PadCutTime(item);
-    return cut != kNoTime && t >= cut ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
+GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (buffer == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  const uint64_t cut = PadCutTime(&item);
+  return cut != kNoTime && t >= cut ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 std::string CapsSignature(const GstCaps* caps) {
@@ -377,174 +356,144 @@ void ClearSegmentStop(GstPadProbeInfo* info, GstEvent* event) {
   api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(event));
 }
 
-GstPadProbeReturn RecordEventProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    TGstRecordStart* file = RecordStartOf(item);
-    GstEvent* event = api::gst_pad_probe_info_get_event(info);
-    if (file == nullptr || event == nullptr) return GST_PAD_PROBE_OK;
-    switch (GST_EVENT_TYPE(event)) {
-      case GST_EVENT_SEGMENT:
-        ClearSegmentStop(info, event);
-        return GST_PAD_PROBE_OK;
-      case GST_EVENT_EOS: {
-        Guard lock(file->Lock);
-        item->EosSeen = true;
-        file->Progress.Set();
-        if (item->Kind == gmkAudio && item->LastRunningTime >= 0) {
-          const uint64_t last = static_cast<uint64_t>(item->LastRunningTime);
-          if (file->AudioLimit == kNoTime || file->AudioLimit > last) file->AudioLimit = last;
-        }
-        return GST_PAD_PROBE_OK;
-      }
-      case GST_EVENT_CAPS: {
-        GstCaps* caps = nullptr;
-        api::gst_event_parse_caps(event, &caps);
-        const std::string signature = CapsSignature(caps);
-        if (signature.empty()) return GST_PAD_PROBE_OK;
-        bool post = false;
-        {
-          Guard lock(file->Lock);
-          if (item->Finished) return GST_PAD_PROBE_DROP;
-          if (item->FirstCapsSignature.empty()) {
-            item->FirstCapsSignature = signature;
-            return GST_PAD_PROBE_OK;
-          }
-          if (item->FirstCapsSignature == signature) return GST_PAD_PROBE_OK;
-          item->Finished = true;
-          if (!file->FormatChanged) {
-            file->FormatChanged = true;
-            post = true;
-          }
-        }
-        if (post && file->Engine != nullptr) file->Engine->PostCommand(gecRecordFormatChanged);
-        return GST_PAD_PROBE_DROP;
-      }
-      default:
-        return GST_PAD_PROBE_OK;
-    }
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
-}
-
-GstPadProbeReturn RecordQueryProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    GstQuery* query = api::gst_pad_probe_info_get_query(info);
-    if (query == nullptr) return GST_PAD_PROBE_OK;
-    const std::string type = api::gst_query_type_get_name(GST_QUERY_TYPE(query));
-    if (info->type & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM)
-      // The muxer must not learn the source's duration: the file is shorter.
-      return type == "duration" ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-    if (type == "allocation") return item->FedFromEncoded ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
-    if (type == "accept-caps") {
-      api::gst_query_set_accept_caps_result(query, TRUE);
-      return GST_PAD_PROBE_HANDLED;
-    }
-    if (type == "caps") {
-      GstCaps* filter = nullptr;
-      api::gst_query_parse_caps(query, &filter);
-      if (filter != nullptr) {
-        api::gst_query_set_caps_result(query, filter);
-      } else {
-        GstCapsRef any(api::gst_caps_new_any());
-        api::gst_query_set_caps_result(query, any.get());
-      }
-      return GST_PAD_PROBE_HANDLED;
-    }
-    return GST_PAD_PROBE_OK;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
-}
-
-void RecordQueueOverrun(GstElement*, gpointer data) {
-  try {
-    TGstBranchPadItem* item = PadItem(data);
-    TGstRecordStart* file = RecordStartOf(item);
-    if (file == nullptr) return;
-    bool report = false;
-    bool drop;
-    {
-      Guard lock(file->Lock);
-      drop = file->DropWhenBehind;
-      if (file->Started && file->CutTime == kNoTime && !file->OverrunReported) {
-        file->OverrunReported = true;
-        report = true;
-      }
-    }
-    if (report && file->Engine != nullptr)
-      file->Engine->ReportWarning(
-          drop ? "Recording cannot keep up with the source (encoder or disk too slow); frames are dropped from the file"
-               : "Recording cannot keep up with the source (encoder or disk too slow); the source and the preview "
-                 "wait for it");
-  } catch (...) {
-  }
-}
-
-GstPadProbeReturn PinFormatProbe(GstPad*, GstPadProbeInfo* info, gpointer filter) {
-  try {
-    GstEvent* event = api::gst_pad_probe_info_get_event(info);
-    if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-    GstCaps* caps = nullptr;
-    api::gst_event_parse_caps(event, &caps);
-    if (caps == nullptr || api::gst_caps_get_size(caps) == 0) return GST_PAD_PROBE_OK;
-    const GstStructure* s = api::gst_caps_get_structure(caps, 0);
-    std::string text = api::gst_structure_get_name(s);
-    for (const char* field : {"format", "rate", "channels"}) {
-      if (const char* value = api::gst_structure_get_string(s, field)) {
-        text += std::string(",") + field + "=" + value;
-        continue;
-      }
-      gint number = 0;
-      if (api::gst_structure_get_int(s, field, &number))
-        text += std::string(",") + field + "=" + std::to_string(number);
-    }
-    SetObjectProperty(filter, "caps", text);
-    return GST_PAD_PROBE_REMOVE;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
-}
-
-GstPadProbeReturn RepairTimestampProbe(GstPad*, GstPadProbeInfo* info, gpointer) {
-  try {
-    GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
-    if (buffer == nullptr || GST_BUFFER_PTS(buffer) != GST_CLOCK_TIME_NONE ||
-        GST_BUFFER_DTS(buffer) == GST_CLOCK_TIME_NONE)
+GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad*, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstEvent* event = api::gst_pad_probe_info_get_event(info);
+  if (file == nullptr || event == nullptr) return GST_PAD_PROBE_OK;
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_SEGMENT:
+      ClearSegmentStop(info, event);
       return GST_PAD_PROBE_OK;
-    auto* writable = reinterpret_cast<GstBuffer*>(api::gst_mini_object_make_writable(GST_MINI_OBJECT_CAST(buffer)));
-    GST_BUFFER_PTS(writable) = GST_BUFFER_DTS(writable);
-    info->data = writable;
-    return GST_PAD_PROBE_OK;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
+    case GST_EVENT_EOS: {
+      Guard lock(file->Lock);
+      item.EosSeen = true;
+      file->Progress.Set();
+      if (item.Kind == gmkAudio && item.LastRunningTime >= 0) {
+        const uint64_t last = static_cast<uint64_t>(item.LastRunningTime);
+        if (file->AudioLimit == kNoTime || file->AudioLimit > last) file->AudioLimit = last;
+      }
+      return GST_PAD_PROBE_OK;
+    }
+    case GST_EVENT_CAPS: {
+      GstCaps* caps = nullptr;
+      api::gst_event_parse_caps(event, &caps);
+      const std::string signature = CapsSignature(caps);
+      if (signature.empty()) return GST_PAD_PROBE_OK;
+      bool post = false;
+      {
+        Guard lock(file->Lock);
+        if (item.Finished) return GST_PAD_PROBE_DROP;
+        if (item.FirstCapsSignature.empty()) {
+          item.FirstCapsSignature = signature;
+          return GST_PAD_PROBE_OK;
+        }
+        if (item.FirstCapsSignature == signature) return GST_PAD_PROBE_OK;
+        item.Finished = true;
+        if (!file->FormatChanged) {
+          file->FormatChanged = true;
+          post = true;
+        }
+      }
+      if (post && file->Engine != nullptr) file->Engine->PostCommand(gecRecordFormatChanged);
+      return GST_PAD_PROBE_DROP;
+    }
+    default:
+      return GST_PAD_PROBE_OK;
   }
+}
+
+GstPadProbeReturn RecordQueryProbe(TGstBranchPadItem& item, GstPad*, GstPadProbeInfo* info) {
+  GstQuery* query = api::gst_pad_probe_info_get_query(info);
+  if (query == nullptr) return GST_PAD_PROBE_OK;
+  const std::string type = api::gst_query_type_get_name(GST_QUERY_TYPE(query));
+  if (info->type & GST_PAD_PROBE_TYPE_QUERY_UPSTREAM)
+    // The muxer must not learn the source's duration: the file is shorter.
+    return type == "duration" ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  if (type == "allocation") return item.FedFromEncoded ? GST_PAD_PROBE_HANDLED : GST_PAD_PROBE_OK;
+  if (type == "accept-caps") {
+    api::gst_query_set_accept_caps_result(query, TRUE);
+    return GST_PAD_PROBE_HANDLED;
+  }
+  if (type == "caps") {
+    GstCaps* filter = nullptr;
+    api::gst_query_parse_caps(query, &filter);
+    if (filter != nullptr) {
+      api::gst_query_set_caps_result(query, filter);
+    } else {
+      GstCapsRef any(api::gst_caps_new_any());
+      api::gst_query_set_caps_result(query, any.get());
+    }
+    return GST_PAD_PROBE_HANDLED;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void RecordQueueOverrun(TGstBranchPadItem& item, GstElement*) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  if (file == nullptr) return;
+  bool report = false;
+  bool drop;
+  {
+    Guard lock(file->Lock);
+    drop = file->DropWhenBehind;
+    if (file->Started && file->CutTime == kNoTime && !file->OverrunReported) {
+      file->OverrunReported = true;
+      report = true;
+    }
+  }
+  if (report && file->Engine != nullptr)
+    file->Engine->ReportWarning(
+        drop ? "Recording cannot keep up with the source (encoder or disk too slow); frames are dropped from the file"
+             : "Recording cannot keep up with the source (encoder or disk too slow); the source and the preview "
+               "wait for it");
+}
+
+GstPadProbeReturn PinFormatProbe(GstElement& filter, GstPad*, GstPadProbeInfo* info) {
+  GstEvent* event = api::gst_pad_probe_info_get_event(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  api::gst_event_parse_caps(event, &caps);
+  if (caps == nullptr || api::gst_caps_get_size(caps) == 0) return GST_PAD_PROBE_OK;
+  const GstStructure* s = api::gst_caps_get_structure(caps, 0);
+  std::string text = api::gst_structure_get_name(s);
+  for (const char* field : {"format", "rate", "channels"}) {
+    if (const char* value = api::gst_structure_get_string(s, field)) {
+      text += std::string(",") + field + "=" + value;
+      continue;
+    }
+    gint number = 0;
+    if (api::gst_structure_get_int(s, field, &number))
+      text += std::string(",") + field + "=" + std::to_string(number);
+  }
+  SetObjectProperty(&filter, "caps", text);
+  return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn RepairTimestampProbe(GstPad*, GstPadProbeInfo* info) {
+  GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
+  if (buffer == nullptr || GST_BUFFER_PTS(buffer) != GST_CLOCK_TIME_NONE ||
+      GST_BUFFER_DTS(buffer) == GST_CLOCK_TIME_NONE)
+    return GST_PAD_PROBE_OK;
+  auto* writable = reinterpret_cast<GstBuffer*>(api::gst_mini_object_make_writable(GST_MINI_OBJECT_CAST(buffer)));
+  GST_BUFFER_PTS(writable) = GST_BUFFER_DTS(writable);
+  info->data = writable;
+  return GST_PAD_PROBE_OK;
 }
 
 // A live source resumed after a pause timestamps its first picture with the running time of
 // the resume, often half a frame after the last picture before the pause; encoders then give
 // the file decoding times that do not increase. Such a picture (an eighth of a frame early
 // or more) is dropped: the next one keeps the frame spacing.
-GstPadProbeReturn SpaceFramesProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  try {
-    auto* spacing = static_cast<TGstFrameSpacing*>(data);
-    GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
-    if (spacing == nullptr || buffer == nullptr || GST_BUFFER_PTS(buffer) == GST_CLOCK_TIME_NONE)
-      return GST_PAD_PROBE_OK;
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (spacing->LastPts != GST_CLOCK_TIME_NONE && spacing->LastDuration != GST_CLOCK_TIME_NONE &&
-        pts < spacing->LastPts + spacing->LastDuration - spacing->LastDuration / 8)
-      return GST_PAD_PROBE_DROP;
-    spacing->LastPts = pts;
-    spacing->LastDuration = GST_BUFFER_DURATION(buffer);
-    return GST_PAD_PROBE_OK;
-  } catch (...) {
-    return GST_PAD_PROBE_OK;
-  }
+GstPadProbeReturn SpaceFramesProbe(TGstFrameSpacing& spacing, GstPad*, GstPadProbeInfo* info) {
+  GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
+  if (buffer == nullptr || GST_BUFFER_PTS(buffer) == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  if (spacing.LastPts != GST_CLOCK_TIME_NONE && spacing.LastDuration != GST_CLOCK_TIME_NONE &&
+      pts < spacing.LastPts + spacing.LastDuration - spacing.LastDuration / 8)
+    return GST_PAD_PROBE_DROP;
+  spacing.LastPts = pts;
+  spacing.LastDuration = GST_BUFFER_DURATION(buffer);
+  return GST_PAD_PROBE_OK;
 }
-
-void FreeFrameSpacing(gpointer spacing) { delete static_cast<TGstFrameSpacing*>(spacing); }
 
 }  // namespace flumari

@@ -117,26 +117,26 @@ std::string CapsSignature(const GstCaps* caps);
 // Replaces a segment event that has a stop or duration by one without.
 void ClearSegmentStop(GstPadProbeInfo* info, GstEvent* event);
 
-// Probe callbacks; user data: the pad item (PinFormatProbe: the format filter).
-GstPadProbeReturn RecordGateProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn RecordHoldProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn RecordBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn RecordEventProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn RecordQueryProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn RecordCutProbe(GstPad* pad, GstPadProbeInfo* info, gpointer item);
-GstPadProbeReturn KeepBlockedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
-GstPadProbeReturn PinFormatProbe(GstPad* pad, GstPadProbeInfo* info, gpointer filter);
-GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
-void RecordQueueOverrun(GstElement* queue, gpointer item);
+// Probe callbacks with their user data first (the pad item, PinFormatProbe's format filter),
+// installed through GstCallback; one that raises answers OK: the data passes, a hold stays.
+GstPadProbeReturn RecordGateProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RecordHoldProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RecordQueryProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn KeepBlockedProbe(GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn PinFormatProbe(GstElement& filter, GstPad* pad, GstPadProbeInfo* info);
+GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info);
+// The "overrun" signal handler of a branch queue.
+void RecordQueueOverrun(TGstBranchPadItem& item, GstElement* queue);
 
 // The picture before the one that SpaceFramesProbe judges; one per encoded video stream.
 struct TGstFrameSpacing {
   GstClockTime LastPts = GST_CLOCK_TIME_NONE;
   GstClockTime LastDuration = GST_CLOCK_TIME_NONE;
 };
-// Drops a raw picture that begins well before the previous one ends (user data: its
-// TGstFrameSpacing); FreeFrameSpacing is the probe's destroy function.
-GstPadProbeReturn SpaceFramesProbe(GstPad* pad, GstPadProbeInfo* info, gpointer spacing);
-void FreeFrameSpacing(gpointer spacing);
+// Drops a raw picture that begins well before the previous one ends; the probe owns its spacing.
+GstPadProbeReturn SpaceFramesProbe(TGstFrameSpacing& spacing, GstPad* pad, GstPadProbeInfo* info);
 
 }  // namespace flumari
