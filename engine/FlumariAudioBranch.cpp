@@ -23,8 +23,8 @@ bool TGstEngine::PitchCorrectionUsable() {
   bool warn;
   {
     base::RecursiveGuard lock(StateLock);
-    warn = !ScaletempoWarned;
-    ScaletempoWarned = true;
+    warn = !Audio.ScaletempoWarned;
+    Audio.ScaletempoWarned = true;
   }
   if (warn)
     ReportWarning(std::string("GStreamer element ") + "scaletempo" +
@@ -45,10 +45,10 @@ void TGstEngine::OpenAudioBranch(bool asyncHandling) {
   bool live;
   {
     base::RecursiveGuard lock(StateLock);
-    AudioBranch = branch;
-    AudioBranchBin = RefGstObject(branch->Bin.get());
-    ScaletempoInBranch = usePitch;
-    VolumeElement = volume.get();  // the bin keeps it alive
+    Audio.AudioBranch = branch;
+    Audio.AudioBranchBin = RefGstObject(branch->Bin.get());
+    Audio.ScaletempoInBranch = usePitch;
+    Audio.VolumeElement = volume.get();  // the bin keeps it alive
     live = Live;
   }
   if (live && !branch->Pads.empty() && branch->Pads.front()->Queue != nullptr)
@@ -61,7 +61,7 @@ void TGstEngine::OpenStartupAudioBranch() {
   try {
     OpenAudioBranch(false);
     base::RecursiveGuard lock(StateLock);
-    AudioReadyDeadline = base::TickMs() + kAudioReadyMs;
+    Audio.AudioReadyDeadline = base::TickMs() + kAudioReadyMs;
   } catch (const std::exception& e) {
     auto item = std::make_unique<TGstCommandItem>();
     item->Command = gecReportAudioFailure;
@@ -74,8 +74,8 @@ void TGstEngine::OpenStartupAudioBranch() {
 void TGstEngine::CheckAudioReadyTimeout() {
   {
     base::RecursiveGuard lock(StateLock);
-    if (FState != gesStarting || AudioReadyDeadline == 0 || base::TickMs() < AudioReadyDeadline) return;
-    AudioReadyDeadline = 0;
+    if (FState != gesStarting || Audio.AudioReadyDeadline == 0 || base::TickMs() < Audio.AudioReadyDeadline) return;
+    Audio.AudioReadyDeadline = 0;
   }
   ReportWarning("The audio sink did not become ready in time");
   PostCommand(gecDropAudioBranch);
@@ -88,12 +88,12 @@ void TGstEngine::DropAudioBranch() {
     TGstBranchItem* branch;
     {
       base::RecursiveGuard lock(StateLock);
-      branch = AudioBranch;
+      branch = Audio.AudioBranch;
       if (branch == nullptr) return;
-      VolumeElement = nullptr;
-      AudioReadyDeadline = 0;
-      AudioBranch = nullptr;
-      audioClock = AudioClock;
+      Audio.VolumeElement = nullptr;
+      Audio.AudioReadyDeadline = 0;
+      Audio.AudioBranch = nullptr;
+      audioClock = Audio.AudioClock;
     }
     DetachBranch(branch);
     RemoveBranch(branch);
@@ -105,7 +105,7 @@ void TGstEngine::FallBackToSystemClock() {
   GstElement* pipeline;
   {
     base::RecursiveGuard lock(StateLock);
-    AudioClock = false;
+    Audio.AudioClock = false;
     pipeline = Pipeline.get();
   }
   if (pipeline == nullptr) return;
@@ -134,7 +134,7 @@ void TGstEngine::FallBackToSystemClock() {
 
 void TGstEngine::MarkAudioFailed() {
   base::RecursiveGuard lock(StateLock);
-  AudioFailed = true;
+  Audio.AudioFailed = true;
 }
 
 bool TGstEngine::CanRestartAtPosition() {
@@ -153,11 +153,11 @@ void TGstEngine::HandleApplyAudio() {
       pipeline = Pipeline != nullptr;
       hasTee = RawOutputs[static_cast<int>(gmkAudio)].Tee != nullptr;
       playback = FAudioPlayback;
-      failed = AudioFailed;
+      failed = Audio.AudioFailed;
       state = FState;
-      hasBranch = AudioBranch != nullptr;
-      audioClock = AudioClock;
-      scaletempo = ScaletempoInBranch;
+      hasBranch = Audio.AudioBranch != nullptr;
+      audioClock = Audio.AudioClock;
+      scaletempo = Audio.ScaletempoInBranch;
     }
     if (pipeline && hasTee && playback && !failed && (state == gesPaused || state == gesPlaying) &&
         CanRestartAtPosition())
@@ -177,10 +177,10 @@ void TGstEngine::HandleApplyAudio() {
     if (Pipeline == nullptr) return;
     hasTee = RawOutputs[static_cast<int>(gmkAudio)].Tee != nullptr;
     playback = FAudioPlayback;
-    failed = AudioFailed;
+    failed = Audio.AudioFailed;
     state = FState;
-    hasBranch = AudioBranch != nullptr;
-    scaletempo = ScaletempoInBranch;
+    hasBranch = Audio.AudioBranch != nullptr;
+    scaletempo = Audio.ScaletempoInBranch;
   }
   if (!hasTee) return;
   try {
@@ -207,7 +207,7 @@ void TGstEngine::HandleApplyVolume() {
   bool muted;
   {
     base::RecursiveGuard lock(StateLock);
-    volume = VolumeElement;
+    volume = Audio.VolumeElement;
     value = FVolume;
     muted = FMuted;
   }

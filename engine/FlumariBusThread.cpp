@@ -133,12 +133,12 @@ bool TGstEngine::IsBranchMessage(GstObject* source) {
 
 bool TGstEngine::IsAnalysisBranchMessage(GstObject* source) {
   base::RecursiveGuard lock(StateLock);
-  return AnalysisBin != nullptr && source != nullptr && LiesInside(source, AnalysisBin);
+  return Analysis.AnalysisBin != nullptr && source != nullptr && LiesInside(source, Analysis.AnalysisBin);
 }
 
 bool TGstEngine::IsAudioBranchMessage(GstObject* source) {
   base::RecursiveGuard lock(StateLock);
-  return AudioBranchBin != nullptr && source != nullptr && LiesInside(source, AudioBranchBin.get());
+  return Audio.AudioBranchBin != nullptr && source != nullptr && LiesInside(source, Audio.AudioBranchBin.get());
 }
 
 // The first error or warning of the audio branch says why the sound went and has the branch
@@ -146,8 +146,8 @@ bool TGstEngine::IsAudioBranchMessage(GstObject* source) {
 void TGstEngine::HandleAudioBranchFailure(const TGstEngineMessage& message) {
   {
     base::RecursiveGuard lock(StateLock);
-    if (AudioFailed) return;
-    AudioFailed = true;
+    if (Audio.AudioFailed) return;
+    Audio.AudioFailed = true;
   }
   PostMessageEvent(geeWarning, message);
   PostCommand(gecDropAudioBranch);
@@ -169,15 +169,15 @@ GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message) {
 // tee then takes even a push that is still under way as one to a pad that is gone.
 void TGstEngine::CutFailingAudioBranch(GstObject* source) {
   base::RecursiveGuard lock(StateLock);
-  if (AudioBranch == nullptr || source == nullptr || !LiesInside(source, AudioBranch->Bin.get())) return;
-  for (auto& item : AudioBranch->Pads) ReleaseTeePad(*item);
+  if (Audio.AudioBranch == nullptr || source == nullptr || !LiesInside(source, Audio.AudioBranch->Bin.get())) return;
+  for (auto& item : Audio.AudioBranch->Pads) ReleaseTeePad(*item);
 }
 
 void TGstEngine::HandleErrorMessage(GstMessage* message) {
   bool settled;
   {
     base::RecursiveGuard lock(StateLock);
-    settled = ErrorReported || ReconnectPending;
+    settled = ErrorReported || Reconnect.ReconnectPending;
   }
   GstObject* source = GST_MESSAGE_SRC(message);
   // Recording branch errors are handled even when settled.
@@ -328,12 +328,12 @@ void TGstEngine::HandleStateChanged(GstMessage* message) {
       return;
     }
     SetEngineState(newState == GST_STATE_PLAYING ? gesPlaying : gesPaused);
-    if (PendingSeek) {
+    if (Seeking.PendingSeek) {
       seek = std::make_unique<TGstCommandItem>();
       seek->Command = gecSeek;
-      seek->Position = PendingSeekPosition;
-      seek->Accurate = PendingSeekAccurate;
-      PendingSeek = false;
+      seek->Position = Seeking.PendingSeekPosition;
+      seek->Accurate = Seeking.PendingSeekAccurate;
+      Seeking.PendingSeek = false;
     }
   }
   PostCommand(gecApplyAudio);
@@ -364,13 +364,13 @@ void TGstEngine::UpdatePositionDuration() {
   {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
-    hold = PositionHoldUntil != 0 && base::TickMs() < PositionHoldUntil;
+    hold = Seeking.PositionHoldUntil != 0 && base::TickMs() < Seeking.PositionHoldUntil;
   }
   if (pipeline == nullptr) return;
   gint64 value = 0;
   if (!hold && api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &value)) {
     base::RecursiveGuard lock(StateLock);
-    if (PositionHoldUntil == 0 || base::TickMs() >= PositionHoldUntil) FPosition = value;
+    if (Seeking.PositionHoldUntil == 0 || base::TickMs() >= Seeking.PositionHoldUntil) FPosition = value;
   }
   if (api::gst_element_query_duration(pipeline, GST_FORMAT_TIME, &value)) {
     base::RecursiveGuard lock(StateLock);

@@ -113,7 +113,7 @@ void TGstEngine::SetAudioPlayback(bool value) {
   {
     base::RecursiveGuard lock(StateLock);
     FAudioPlayback = value;
-    AudioFailed = false;
+    Audio.AudioFailed = false;
   }
   PostCommandIfRunning(gecApplyAudio);
 }
@@ -260,8 +260,8 @@ void TGstEngine::Seek(int64_t position, bool accurate) {
     if ((FState == gesStarting || FState == gesPaused || FState == gesPlaying) && position >= 0 &&
         (FState == gesStarting || (SourceSeekable && !RecordingBranchExists()))) {
       FPosition = position;
-      PositionHoldUntil = base::TickMs() + 3000;
-      SeekInFlight = false;
+      Seeking.PositionHoldUntil = base::TickMs() + 3000;
+      Seeking.SeekInFlight = false;
     }
   }
   auto item = std::make_unique<TGstCommandItem>();

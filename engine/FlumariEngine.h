@@ -565,36 +565,17 @@ class TGstEngine {
   TGstWarningFold WarningFold;  // bus thread; cleared with the runtime state
 
   // --- Seek and reconnection ---
-  uint64_t PositionHoldUntil = 0;
-  bool SeekInFlight = false;
-  bool PendingSeek = false;
-  int64_t PendingSeekPosition = 0;
-  bool PendingSeekAccurate = false;
-  bool ReconnectPending = false;
-  int32_t ReconnectAttempt = 0;
-  uint64_t RestartDeadline = 0;
-  GstState RestoreState = GST_STATE_VOID_PENDING;
-  int64_t ResumePosition = -1;
-  bool ResumeAccurate = false;
-  std::string ReconnectReason;
+  TGstSeekState Seeking;
+  TGstReconnectState Reconnect;
 
   // --- Audio, rate and video ---
   bool FAudioPlayback = false;
   bool FAudioPitchCorrection = true;
-  bool ScaletempoInBranch = false;
-  bool ScaletempoWarned = false;
   double FVolume = 1.0;
   bool FMuted = false;
   double FPlaybackRate = 1.0;
   double AppliedRate = 1.0;
-  bool AudioFailed = false;
-  uint64_t AudioReadyDeadline = 0;
-  bool AudioClock = false;
-  TGstBranchItem* AudioBranch = nullptr;
-  // The bin of the open audio branch, or of the one dropped last: messages that it posted
-  // before it went are still the audio branch's.
-  GstElementRef AudioBranchBin;
-  GstElement* VolumeElement = nullptr;
+  TGstAudioBranchState Audio;
   TGstVideoOutput FVideoOutput = gvoNone;
   TGstVideoRenderer FVideoRenderer = gvrAuto;
   std::string FVideoSink;
@@ -609,23 +590,16 @@ class TGstEngine {
   int32_t ViewHeight = 0;
   int32_t DisplayWidth = 0;
   int32_t DisplayHeight = 0;
-  base::RecursiveLock FrameLock;
   bool FrameNoticePending = false;
   GstElement* SizeFilter = nullptr;
   GstElement* VideoSinkElement = nullptr;
   GstElement* OverlayElement = nullptr;
 
-  // --- Frames (FrameLock) ---
+  // --- Frames ---
+  // The view's hand-off of the newest frame; it has a lock of its own.
   std::unique_ptr<TGstVideoFrameBuffer> FFrameBuffer;
-  GstBufferRef NewestBuffer;
-  GstCapsRef NewestCaps;  // the caps that came with NewestBuffer
-  GstCapsRef StreamCaps;  // the caps of the stream at the chain input now
-  GstPadRef VideoInputPad;
-  bool RateMeasuring = false;
-  bool RateMeasured = false;
-  int64_t RateFirstTime = -1;
-  int64_t RateWindowEnd = 0;
-  int32_t RateFrames = 0;
+  base::RecursiveLock FrameLock;
+  TGstNewestFrame Frames;
 
   // --- Outputs, branches, tracks ---
   struct TGstEngineProbe {
@@ -649,12 +623,9 @@ class TGstEngine {
   // --- Analysis ---
   base::RecursiveLock ConsumerLock;
   std::vector<TGstFrameConsumer*> Consumers;
-  GstElement* AnalysisBin = nullptr;
-  bool AnalysisFailed = false;
-  int64_t AnalysisFrameCount = 0;
+  TGstAnalysisBranchState Analysis;
 
   // The analysis branch (FlumariEngineAnalysis.cpp)
-  TGstBranchItem* AnalysisBranch = nullptr;  // changed under StructureLock
   void OpenAnalysisBranch();
   GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info);
   GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink);

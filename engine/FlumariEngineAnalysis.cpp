@@ -45,13 +45,13 @@ void TGstEngine::ApplyAnalysis() {
   bool failed, hasPipeline, hasTee, playing;
   {
     base::RecursiveGuard lock(StateLock);
-    failed = AnalysisFailed;
+    failed = Analysis.AnalysisFailed;
     hasPipeline = Pipeline != nullptr;
     hasTee = RawOutputs[static_cast<int>(gmkVideo)].Tee != nullptr;
     playing = FState == gesPlaying;
   }
   if (!hasPipeline || !hasTee || (wanted && failed)) return;
-  if ((AnalysisBranch != nullptr) == wanted) return;
+  if ((Analysis.AnalysisBranch != nullptr) == wanted) return;
   if (wanted && (!playing || IsBuffering())) return;
   try {
     if (wanted)
@@ -61,7 +61,7 @@ void TGstEngine::ApplyAnalysis() {
   } catch (const std::exception& e) {
     {
       base::RecursiveGuard lock(StateLock);
-      AnalysisFailed = true;
+      Analysis.AnalysisFailed = true;
     }
     ReportWarning(std::string("Frame analysis is not available: ") + e.what());
   }
@@ -71,32 +71,32 @@ void TGstEngine::OpenAnalysisBranch() {
   base::RecursiveGuard structure(StructureLock);
   TGstMediaKinds kinds;
   kinds.Include(gmkVideo);
-  AnalysisBranch = OpenBranch(AnalysisBranchDescription(), kinds, 0, true, "", nullptr).release();
-  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(AnalysisBranch->Bin.get()), kAnalysisSinkName));
+  Analysis.AnalysisBranch = OpenBranch(AnalysisBranchDescription(), kinds, 0, true, "", nullptr).release();
+  GstElementRef sink(api::gst_bin_get_by_name(GST_BIN_CAST(Analysis.AnalysisBranch->Bin.get()), kAnalysisSinkName));
   if (sink) {
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = GstCallback<&TGstEngine::AnalysisNewPrerollCallback, GST_FLOW_OK>;
     callbacks.new_sample = GstCallback<&TGstEngine::AnalysisNewSampleCallback, GST_FLOW_OK>;
     api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink.get()), &callbacks, this, nullptr);
   }
-  if (!AnalysisBranch->Pads.empty() && AnalysisBranch->Pads.front()->Queue != nullptr) {
-    GstPadRef src(api::gst_element_get_static_pad(AnalysisBranch->Pads.front()->Queue, "src"));
+  if (!Analysis.AnalysisBranch->Pads.empty() && Analysis.AnalysisBranch->Pads.front()->Queue != nullptr) {
+    GstPadRef src(api::gst_element_get_static_pad(Analysis.AnalysisBranch->Pads.front()->Queue, "src"));
     if (src)
       AddGstProbe<&TGstEngine::AnalysisQueueProbe, GST_PAD_PROBE_DROP>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, this);
   }
   base::RecursiveGuard lock(StateLock);
-  AnalysisBin = AnalysisBranch->Bin.get();
+  Analysis.AnalysisBin = Analysis.AnalysisBranch->Bin.get();
 }
 
 void TGstEngine::DropAnalysisBranch() {
   base::RecursiveGuard structure(StructureLock);
-  TGstBranchItem* branch = AnalysisBranch;
+  TGstBranchItem* branch = Analysis.AnalysisBranch;
   if (branch == nullptr) return;
-  AnalysisBranch = nullptr;
+  Analysis.AnalysisBranch = nullptr;
   DetachBranch(branch);
   {
     base::RecursiveGuard lock(StateLock);
-    AnalysisBin = nullptr;
+    Analysis.AnalysisBin = nullptr;
   }
   RemoveBranch(branch);
 }
@@ -171,7 +171,7 @@ void TGstEngine::DeliverAnalysisSample(TGstEngine* engine, GstSample* sample) {
       if (engine->RecordFile.CurrentSegmented) recordingTime -= engine->RecordFile.FragmentStartTime;
       recordingFile = engine->RecordFile.FRecordingFileName;
     }
-    frame->FrameNumber = ++engine->AnalysisFrameCount;
+    frame->FrameNumber = ++engine->Analysis.AnalysisFrameCount;
   }
   frame->RecordingTime = recordingTime;
   frame->RecordingFile = std::move(recordingFile);

@@ -111,7 +111,7 @@ uint32_t TGstEngine::NextTimerDelay() {
   uint64_t deadlines[2];
   {
     base::RecursiveGuard lock(StateLock);
-    deadlines[0] = RestartDeadline;
+    deadlines[0] = Reconnect.RestartDeadline;
     deadlines[1] = RecordResults.RecordRetryTick;
   }
   const uint64_t now = base::TickMs();
@@ -129,7 +129,7 @@ void TGstEngine::RunDueTimers() {
   uint64_t restart, retry;
   {
     base::RecursiveGuard lock(StateLock);
-    restart = RestartDeadline;
+    restart = Reconnect.RestartDeadline;
     retry = RecordResults.RecordRetryTick;
   }
   const uint64_t now = base::TickMs();
@@ -212,7 +212,7 @@ void TGstEngine::RunHandler(TGstCommandItem& item) {
     case gecDropAnalysisBranch:
       {
         base::RecursiveGuard lock(StateLock);
-        AnalysisFailed = true;
+        Analysis.AnalysisFailed = true;
       }
       DropAnalysisBranch();
       break;

@@ -29,7 +29,7 @@ void TGstEngine::RemoveFrameConsumer(TGstFrameConsumer* consumer) {
 void TGstEngine::RequestAnalysisUpdate() {
   {
     base::RecursiveGuard lock(StateLock);
-    AnalysisFailed = false;
+    Analysis.AnalysisFailed = false;
   }
   PostCommandIfRunning(gecApplyAnalysis);
 }

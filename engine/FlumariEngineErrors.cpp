@@ -40,7 +40,7 @@ void TGstEngine::HandleError(const std::string& text) {
   bool reconnect;
   {
     base::RecursiveGuard lock(StateLock);
-    reconnect = ReconnectPending && !ErrorReported;
+    reconnect = Reconnect.ReconnectPending && !ErrorReported;
   }
   EndRecording(reconnect, false);
   TeardownPipeline();
@@ -48,7 +48,7 @@ void TGstEngine::HandleError(const std::string& text) {
   {
     base::RecursiveGuard lock(StateLock);
     reported = ErrorReported;
-    reconnect = ReconnectPending && !ErrorReported;
+    reconnect = Reconnect.ReconnectPending && !ErrorReported;
   }
   if (reconnect) {
     ScheduleReconnect();
@@ -63,9 +63,9 @@ void TGstEngine::RequestReconnect(const TGstEngineMessage& message) {
   item->Command = gecReconnect;
   {
     base::RecursiveGuard lock(StateLock);
-    if (ReconnectPending || ErrorReported) return;
-    ReconnectPending = true;
-    ReconnectReason = message.Text;
+    if (Reconnect.ReconnectPending || ErrorReported) return;
+    Reconnect.ReconnectPending = true;
+    Reconnect.ReconnectReason = message.Text;
     item->Generation = Generation;
   }
   PostMessageEvent(geeWarning, message);
@@ -74,16 +74,16 @@ void TGstEngine::RequestReconnect(const TGstEngineMessage& message) {
 
 void TGstEngine::RememberResumePoint() {
   base::RecursiveGuard lock(StateLock);
-  RestoreState = TargetState;
+  Reconnect.RestoreState = TargetState;
   // A start that failed before it reached its state never made its seek: the position it
   // was to resume at still holds, however many restarts fail in a row.
-  if (PendingSeek) {
-    ResumePosition = PendingSeekPosition;
-    ResumeAccurate = PendingSeekAccurate;
+  if (Seeking.PendingSeek) {
+    Reconnect.ResumePosition = Seeking.PendingSeekPosition;
+    Reconnect.ResumeAccurate = Seeking.PendingSeekAccurate;
     return;
   }
-  ResumePosition = -1;
-  if (SourceSeekable && !Live && FPosition > 0) ResumePosition = FPosition;
+  Reconnect.ResumePosition = -1;
+  if (SourceSeekable && !Live && FPosition > 0) Reconnect.ResumePosition = FPosition;
 }
 
 void TGstEngine::HandleReconnect() {
@@ -100,8 +100,8 @@ void TGstEngine::ScheduleReconnect() {
   int64_t delay, maxDelay;
   {
     base::RecursiveGuard lock(StateLock);
-    attempt = ++ReconnectAttempt;
-    reason = ReconnectReason;
+    attempt = ++Reconnect.ReconnectAttempt;
+    reason = Reconnect.ReconnectReason;
     maxAttempts = ActiveSource->ReconnectMaxAttempts();
     // Negative delays count as 0, so the doubling below can neither overflow nor loop long.
     delay = std::max<int64_t>(0, ActiveSource->ReconnectDelay());
@@ -121,8 +121,8 @@ void TGstEngine::ScheduleReconnect() {
   item->Delay = static_cast<int32_t>(delay);
   {
     base::RecursiveGuard lock(StateLock);
-    item->Attempt = ReconnectAttempt;
-    RestartDeadline = base::TickMs() + static_cast<uint64_t>(delay);
+    item->Attempt = Reconnect.ReconnectAttempt;
+    Reconnect.RestartDeadline = base::TickMs() + static_cast<uint64_t>(delay);
     PostEvent(std::move(item));
   }
 }
@@ -131,8 +131,8 @@ void TGstEngine::RestartPipeline() {
   GstState target;
   {
     base::RecursiveGuard lock(StateLock);
-    RestartDeadline = 0;
-    target = RestoreState;
+    Reconnect.RestartDeadline = 0;
+    target = Reconnect.RestoreState;
   }
   // A failure before the first target state leaves no state to restore: play.
   if (target != GST_STATE_PAUSED && target != GST_STATE_PLAYING) target = GST_STATE_PLAYING;
@@ -159,9 +159,9 @@ void TGstEngine::CheckStall() {
     const uint64_t now = base::TickMs();
     const uint64_t since = std::max(StartTick, LastDataTick);
     const uint64_t idle = now > since ? now - since : 0;
-    if (LastDataTick != 0 && ReconnectAttempt > 0 && now - StartTick >= kHealthyPlaybackMs &&
+    if (LastDataTick != 0 && Reconnect.ReconnectAttempt > 0 && now - StartTick >= kHealthyPlaybackMs &&
         now - std::min(now, LastDataTick) < kHealthyPlaybackMs)
-      ReconnectAttempt = 0;
+      Reconnect.ReconnectAttempt = 0;
     timeout = ActiveSource->StallTimeout();
     stalled = ActiveSource->AutoReconnect() && timeout > 0 && TargetState == GST_STATE_PLAYING &&
               (FState == gesStarting || FState == gesPlaying) && idle >= static_cast<uint64_t>(timeout);

@@ -85,8 +85,8 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
   bool audioClock;
   {
     base::RecursiveGuard lock(StateLock);
-    AudioClock = FAudioPlayback && !AudioFailed;
-    audioClock = AudioClock;
+    Audio.AudioClock = FAudioPlayback && !Audio.AudioFailed;
+    audioClock = Audio.AudioClock;
   }
   if (audioClock) {
     api::gst_pipeline_auto_clock(GST_PIPELINE_CAST(pipeline));

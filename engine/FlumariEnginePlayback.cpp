@@ -50,7 +50,7 @@ void TGstEngine::RequeueLiveQueues() {
   GstElement* audioQueue = nullptr;
   {
     base::RecursiveGuard lock(StateLock);
-    if (AudioBranch != nullptr && !AudioBranch->Pads.empty()) audioQueue = AudioBranch->Pads.front()->Queue;
+    if (Audio.AudioBranch != nullptr && !Audio.AudioBranch->Pads.empty()) audioQueue = Audio.AudioBranch->Pads.front()->Queue;
   }
   if (audioQueue != nullptr) ApplyLiveQueueLimits(audioQueue);
 }
@@ -129,8 +129,8 @@ bool TGstEngine::RecordingBranchExists() {
 
 void TGstEngine::EndPositionHold() {
   base::RecursiveGuard lock(StateLock);
-  PositionHoldUntil = 0;
-  SeekInFlight = false;
+  Seeking.PositionHoldUntil = 0;
+  Seeking.SeekInFlight = false;
 }
 
 void TGstEngine::HandleSeek(int64_t position, bool accurate) {
@@ -144,9 +144,9 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
     rate = FPlaybackRate;
     recording = RecordingBranchExists();
     if (state == gesStarting) {
-      PendingSeek = true;
-      PendingSeekPosition = position;
-      PendingSeekAccurate = accurate;
+      Seeking.PendingSeek = true;
+      Seeking.PendingSeekPosition = position;
+      Seeking.PendingSeekAccurate = accurate;
       return;
     }
   }
@@ -176,7 +176,7 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
     // first, or the hold would outlive the seek and freeze the position.
     {
       base::RecursiveGuard lock(StateLock);
-      SeekInFlight = true;
+      Seeking.SeekInFlight = true;
     }
     if (api::gst_element_seek(pipeline, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE,
                               static_cast<gint64>(GST_CLOCK_TIME_NONE))) {
@@ -231,9 +231,9 @@ void TGstEngine::HandleApplyRate() {
 void TGstEngine::HandleAsyncDone(GstMessage* message) {
   base::RecursiveGuard lock(StateLock);
   if (Pipeline == nullptr || GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(Pipeline.get())) return;
-  if (SeekInFlight) {
-    PositionHoldUntil = 0;
-    SeekInFlight = false;
+  if (Seeking.SeekInFlight) {
+    Seeking.PositionHoldUntil = 0;
+    Seeking.SeekInFlight = false;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/Sync.h"
 #include "engine/FlumariEngineTypes.h"
+#include "runtime/FlumariGstRef.h"
 #include "runtime/FlumariTypes.h"
 
 namespace flumari {
@@ -141,6 +142,82 @@ struct TGstRecordGate {
   // The decode stage still awaits the decoded outputs of these kinds.
   TGstMediaKinds GateDecodeKinds;
   std::vector<std::unique_ptr<TGstGateProbeItem>> GateProbes;
+};
+
+// The audio playback branch. StateLock; AudioBranch is changed under StructureLock as well.
+struct TGstAudioBranchState {
+  TGstBranchItem* AudioBranch = nullptr;
+  // The bin of the open audio branch, or of the one dropped last: messages that it posted
+  // before it went are still the audio branch's.
+  GstElementRef AudioBranchBin;
+  GstElement* VolumeElement = nullptr;  // "flumari_volume" of the branch; the bin keeps it
+  // The open branch holds a pitch corrector.
+  bool ScaletempoInBranch = false;
+  // The missing-pitch-corrector warning was given; never reset for the engine's life.
+  bool ScaletempoWarned = false;
+  // Audio playback failed for this start; cleared by the AudioPlayback setter and each start.
+  bool AudioFailed = false;
+  // The start-up audio sink must be ready by then; 0 for none.
+  uint64_t AudioReadyDeadline = 0;
+  // The pipeline runs on the automatic (audio) clock.
+  bool AudioClock = false;
+};
+
+// A seek: the position shown meanwhile and one waiting for the pipeline to start. StateLock.
+struct TGstSeekState {
+  // Position keeps the requested value until this tick or until the seek completes.
+  uint64_t PositionHoldUntil = 0;
+  bool SeekInFlight = false;
+  // A seek to issue when the pipeline reaches its target state.
+  bool PendingSeek = false;
+  int64_t PendingSeekPosition = 0;
+  bool PendingSeekAccurate = false;
+};
+
+// Reconnection after a source failure and the restart that carries it out. StateLock.
+struct TGstReconnectState {
+  // A reconnection was requested for the current start.
+  bool ReconnectPending = false;
+  // Attempts since the last healthy playback.
+  int32_t ReconnectAttempt = 0;
+  // When the command thread restarts the pipeline; 0 for none.
+  uint64_t RestartDeadline = 0;
+  // The target state to restart with.
+  GstState RestoreState = GST_STATE_VOID_PENDING;
+  // Where a restarted pipeline seeks to; -1 for its start.
+  int64_t ResumePosition = -1;
+  bool ResumeAccurate = false;
+  // Text of the failure that asked for the reconnection.
+  std::string ReconnectReason;
+};
+
+// Where the frame-rate measurement of a stream without a stated rate stands.
+enum class TGstRateMeasure { gfrIdle, gfrMeasuring, gfrMeasured };
+using enum TGstRateMeasure;
+
+// The newest video buffer and the video chain's input, for snapshots, with the measured frame
+// rate. FrameLock; streaming threads write it while the command thread reads it.
+struct TGstNewestFrame {
+  GstBufferRef NewestBuffer;
+  GstCapsRef NewestCaps;  // the caps that came with NewestBuffer
+  GstCapsRef StreamCaps;  // the caps of the stream at the chain input now
+  GstPadRef VideoInputPad;
+  TGstRateMeasure RateMeasure = gfrIdle;
+  // The first timestamp of the measurement, the end of its current one-second window and the
+  // frames counted since the first.
+  int64_t RateFirstTime = -1;
+  int64_t RateWindowEnd = 0;
+  int32_t RateFrames = 0;
+};
+
+// The frame-analysis branch. StateLock; AnalysisBranch is changed under StructureLock.
+struct TGstAnalysisBranchState {
+  TGstBranchItem* AnalysisBranch = nullptr;
+  GstElement* AnalysisBin = nullptr;  // the branch's bin; no reference of its own
+  // The branch could not be opened; cleared when the consumers change and at each start.
+  bool AnalysisFailed = false;
+  // Frames handed to the consumers, numbering them.
+  int64_t AnalysisFrameCount = 0;
 };
 
 }  // namespace flumari

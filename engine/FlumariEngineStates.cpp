@@ -37,9 +37,9 @@ void TGstEngine::RequestState(GstState target) {
   if (!HasPipeline()) {
     {
       base::RecursiveGuard lock(StateLock);
-      RestartDeadline = 0;
-      ReconnectAttempt = 0;
-      ResumePosition = -1;
+      Reconnect.RestartDeadline = 0;
+      Reconnect.ReconnectAttempt = 0;
+      Reconnect.ResumePosition = -1;
     }
     StartPipeline(target);
     return;
@@ -66,7 +66,7 @@ void TGstEngine::StartPipeline(GstState target) {
     ActiveSource->Assign(*PendingSource);
     ++Generation;
     ErrorReported = false;
-    ReconnectPending = false;
+    Reconnect.ReconnectPending = false;
     FLastError.clear();
     libraryPath = FLibraryPath;
   }
@@ -82,15 +82,15 @@ void TGstEngine::StartPipeline(GstState target) {
     AppliedVideoOutput = FVideoOutput;
     AppliedVideoRenderer = FVideoRenderer;
     AppliedVideoSink = FVideoSink;
-    if (ResumePosition >= 0) {
-      PendingSeek = true;
-      PendingSeekPosition = ResumePosition;
-      PendingSeekAccurate = ResumeAccurate;
-      FPosition = ResumePosition;
-      ResumePosition = -1;
-      PositionHoldUntil = now + 3000;
+    if (Reconnect.ResumePosition >= 0) {
+      Seeking.PendingSeek = true;
+      Seeking.PendingSeekPosition = Reconnect.ResumePosition;
+      Seeking.PendingSeekAccurate = Reconnect.ResumeAccurate;
+      FPosition = Reconnect.ResumePosition;
+      Reconnect.ResumePosition = -1;
+      Seeking.PositionHoldUntil = now + 3000;
     }
-    ResumeAccurate = false;
+    Reconnect.ResumeAccurate = false;
   }
   SetEngineState(gesStarting);
   try {
@@ -145,9 +145,9 @@ void TGstEngine::StopPipeline(bool userStop) {
   bool hasPipeline, running;
   {
     base::RecursiveGuard lock(StateLock);
-    RestartDeadline = 0;
-    ReconnectAttempt = 0;
-    ResumePosition = -1;
+    Reconnect.RestartDeadline = 0;
+    Reconnect.ReconnectAttempt = 0;
+    Reconnect.ResumePosition = -1;
     hasPipeline = Pipeline != nullptr;
     running = hasPipeline && FState == gesPlaying && !(Buffering && !Live);
   }
@@ -204,14 +204,14 @@ void TGstEngine::ResetRuntimeState() {
   WarningFold.Clear();
   FPosition = -1;
   FDuration = -1;
-  PendingSeek = false;
+  Seeking.PendingSeek = false;
   AppliedRate = 1.0;
-  PositionHoldUntil = 0;
-  SeekInFlight = false;
-  AudioFailed = false;
-  AnalysisFailed = false;
-  AudioReadyDeadline = 0;
-  AudioBranchBin.reset();
+  Seeking.PositionHoldUntil = 0;
+  Seeking.SeekInFlight = false;
+  Audio.AudioFailed = false;
+  Analysis.AnalysisFailed = false;
+  Audio.AudioReadyDeadline = 0;
+  Audio.AudioBranchBin.reset();
   TargetState = GST_STATE_VOID_PENDING;
   FLatency = -1;
   Buffering = false;

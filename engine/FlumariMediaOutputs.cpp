@@ -152,7 +152,7 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   bool audioClock;
   {
     base::RecursiveGuard lock(StateLock);
-    audioClock = AudioClock;
+    audioClock = Audio.AudioClock;
   }
   if (kind == gmkAudio && audioClock) SetObjectProperty(output.Queue, "leaky", "downstream");
   if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);

@@ -145,7 +145,7 @@ bool TGstEngine::IsSrtPassphraseRefusal(GstMessage* warning) {
 void TGstEngine::HandleSrtRefusal(const TGstEngineMessage& warning) {
   {
     base::RecursiveGuard lock(StateLock);
-    if (ErrorReported || ReconnectPending) return;
+    if (ErrorReported || Reconnect.ReconnectPending) return;
   }
   TGstEngineMessage m = warning;
   m.Text = SrtRefusalText(warning.Text);

@@ -298,9 +298,9 @@ void TGstEngine::RestartAtPosition(bool keepPosition) {
   GstState restore;
   {
     base::RecursiveGuard lock(StateLock);
-    if (keepPosition && position >= 0) ResumePosition = position;
-    ResumeAccurate = ResumePosition >= 0;
-    restore = RestoreState;
+    if (keepPosition && position >= 0) Reconnect.ResumePosition = position;
+    Reconnect.ResumeAccurate = Reconnect.ResumePosition >= 0;
+    restore = Reconnect.RestoreState;
   }
   TeardownPipeline();
   StartPipeline(restore);

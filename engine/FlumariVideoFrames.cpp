@@ -24,11 +24,11 @@ void TGstEngine::StoreVideoBuffer(GstBuffer* buffer) {
   {
     GstBufferRef newest = RefGstMiniObject(buffer);
     base::RecursiveGuard frame(FrameLock);
-    replaced = std::move(NewestBuffer);
-    NewestBuffer = std::move(newest);
-    if (NewestCaps.get() != StreamCaps.get()) {
-      replacedCaps = std::move(NewestCaps);
-      NewestCaps = RefGstMiniObject(StreamCaps.get());
+    replaced = std::move(Frames.NewestBuffer);
+    Frames.NewestBuffer = std::move(newest);
+    if (Frames.NewestCaps.get() != Frames.StreamCaps.get()) {
+      replacedCaps = std::move(Frames.NewestCaps);
+      Frames.NewestCaps = RefGstMiniObject(Frames.StreamCaps.get());
     }
   }
   MeasureFrameRate(buffer);
@@ -40,12 +40,11 @@ void TGstEngine::ClearLatestBuffer() {
   GstPadRef pad;
   {
     base::RecursiveGuard frame(FrameLock);
-    buffer = std::move(NewestBuffer);
-    caps = std::move(NewestCaps);
-    streamCaps = std::move(StreamCaps);
-    pad = std::move(VideoInputPad);
-    RateMeasuring = false;
-    RateMeasured = false;
+    buffer = std::move(Frames.NewestBuffer);
+    caps = std::move(Frames.NewestCaps);
+    streamCaps = std::move(Frames.StreamCaps);
+    pad = std::move(Frames.VideoInputPad);
+    Frames.RateMeasure = gfrIdle;
   }
 }
 
@@ -123,10 +122,10 @@ void TGstEngine::HandleSnapshot() {
     GstCapsRef caps;
     {
       base::RecursiveGuard lock(FrameLock);
-      if (!NewestBuffer || !VideoInputPad) throw EGstEngineError("No video frame is available");
-      buffer = RefGstMiniObject(NewestBuffer.get());
+      if (!Frames.NewestBuffer || !Frames.VideoInputPad) throw EGstEngineError("No video frame is available");
+      buffer = RefGstMiniObject(Frames.NewestBuffer.get());
       // The caps that came with this buffer, not the pad's caps of now.
-      caps = SimpleCaps(NewestCaps.get());
+      caps = SimpleCaps(Frames.NewestCaps.get());
     }
     if (!caps) throw EGstEngineError("The video format is not known yet");
     const int64_t timestamp = GST_BUFFER_PTS_IS_VALID(buffer.get()) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer.get())) : -1;

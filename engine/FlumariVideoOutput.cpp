@@ -323,7 +323,7 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
                  GstCallback<&TGstEngine::VideoUpstreamEventProbe, GST_PAD_PROBE_OK>);
   {
     base::RecursiveGuard frame(FrameLock);
-    VideoInputPad = std::move(input);
+    Frames.VideoInputPad = std::move(input);
   }
   base::RecursiveGuard lock(StateLock);
   SizeFilter = sizeFilter;
@@ -465,7 +465,7 @@ void TGstEngine::UpdateVideoCaps(GstCaps* caps) {
   {
     // The snapshot pairs each buffer with the caps it came with.
     base::RecursiveGuard frame(FrameLock);
-    StreamCaps = RefGstMiniObject(caps);
+    Frames.StreamCaps = RefGstMiniObject(caps);
   }
   bool sizeChanged, trackChanged = false, needMeasure = false;
   {
@@ -490,10 +490,10 @@ void TGstEngine::UpdateVideoCaps(GstCaps* caps) {
   }
   if (needMeasure) {
     base::RecursiveGuard frame(FrameLock);
-    if (!RateMeasuring && !RateMeasured) {
-      RateMeasuring = true;
-      RateFirstTime = -1;
-      RateFrames = 0;
+    if (Frames.RateMeasure == gfrIdle) {
+      Frames.RateMeasure = gfrMeasuring;
+      Frames.RateFirstTime = -1;
+      Frames.RateFrames = 0;
     }
   }
   if (sizeChanged) PostCommand(gecApplyVideoSize);
@@ -506,20 +506,19 @@ void TGstEngine::MeasureFrameRate(GstBuffer* buffer) {
   float fps = 0;
   {
     base::RecursiveGuard frame(FrameLock);
-    if (!RateMeasuring) return;
-    if (RateFirstTime < 0 || timestamp < RateFirstTime) {
-      RateFirstTime = timestamp;
-      RateWindowEnd = timestamp + GST_SECOND;
-      RateFrames = 0;
+    if (Frames.RateMeasure != gfrMeasuring) return;
+    if (Frames.RateFirstTime < 0 || timestamp < Frames.RateFirstTime) {
+      Frames.RateFirstTime = timestamp;
+      Frames.RateWindowEnd = timestamp + GST_SECOND;
+      Frames.RateFrames = 0;
       return;
     }
-    ++RateFrames;
-    if (timestamp < RateWindowEnd) return;
-    RateWindowEnd += GST_SECOND;
-    fps = static_cast<float>(RateFrames * 1e9 / static_cast<double>(timestamp - RateFirstTime));
-    if (timestamp - RateFirstTime >= 10 * int64_t(GST_SECOND)) {
-      RateMeasuring = false;
-      RateMeasured = true;
+    ++Frames.RateFrames;
+    if (timestamp < Frames.RateWindowEnd) return;
+    Frames.RateWindowEnd += GST_SECOND;
+    fps = static_cast<float>(Frames.RateFrames * 1e9 / static_cast<double>(timestamp - Frames.RateFirstTime));
+    if (timestamp - Frames.RateFirstTime >= 10 * int64_t(GST_SECOND)) {
+      Frames.RateMeasure = gfrMeasured;
     }
   }
   bool changed = false;
