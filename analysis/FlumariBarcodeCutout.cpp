@@ -81,6 +81,23 @@ TTaps MakeTaps(int32_t index, double step) {
   return taps;
 }
 
+namespace {
+
+// Sums rounded to the nearest byte, halves to even, like NearestEven in the default rounding
+// mode; four at a time. Lanczos sums stay far inside the 32-bit range.
+void StoreRoundedBytes(const float* sums, int32_t count, uint8_t* out) {
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i whole = _mm_cvtps_epi32(_mm_loadu_ps(sums + i));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), whole);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + i, &four, 4);
+  }
+  for (; i < count; ++i) out[i] = ClampToByte(sums[i]);
+}
+
+}  // namespace
+
 void ResampleLanczos(const TGstLumaImage& source, int32_t left, int32_t top, int32_t width,
                      int32_t height, TGstLumaImage& target, int32_t newWidth,
                      int32_t newHeight) {
@@ -93,33 +110,55 @@ void ResampleLanczos(const TGstLumaImage& source, int32_t left, int32_t top, int
   }
   const int32_t sourceWidth = source.Width;
   const int32_t sourceHeight = source.Height;
+  const auto clampedRow = [&](int64_t row) {
+    return RowOf(source, static_cast<int32_t>(std::clamp<int64_t>(row, 0, sourceHeight - 1)));
+  };
+  const auto clampedColumn = [&](int64_t column) {
+    return static_cast<int32_t>(std::clamp<int64_t>(column, 0, sourceWidth - 1));
+  };
 
-  // Column indices of the horizontal taps, clamped once per output column.
-  const double stepX = static_cast<double>(width) / newWidth;
-  std::vector<int32_t> columns(static_cast<size_t>(newWidth) * 6);
-  std::vector<float> columnWeights(static_cast<size_t>(newWidth) * 6);
-  for (int32_t i = 0; i < newWidth; ++i) {
-    const TTaps taps = MakeTaps(i, stepX);
-    for (int k = 0; k < 6; ++k) {
-      const int64_t column = static_cast<int64_t>(left) + taps.First + k;
-      columns[static_cast<size_t>(i) * 6 + k] =
-          static_cast<int32_t>(std::clamp<int64_t>(column, 0, sourceWidth - 1));
-      columnWeights[static_cast<size_t>(i) * 6 + k] = taps.Weights[k];
+  // At the same size every tap but the centre one weighs below 1e-16 and cannot move a
+  // rounded sum: the result is the source's pixels, so they are copied.
+  if (newWidth == width && newHeight == height) {
+    const bool inside = left >= 0 && static_cast<int64_t>(left) + width <= sourceWidth;
+    for (int32_t r = 0; r < height; ++r) {
+      const uint8_t* in = clampedRow(static_cast<int64_t>(top) + r);
+      uint8_t* out = RowOf(target, r);
+      if (inside) {
+        std::memcpy(out, in + left, static_cast<size_t>(width));
+        continue;
+      }
+      for (int32_t i = 0; i < width; ++i) out[i] = in[clampedColumn(static_cast<int64_t>(left) + i)];
     }
+    return;
   }
 
-  // Horizontal pass: h rows of W floats.
+  // Horizontal taps, their first columns relative to the span of source columns they read.
+  const double stepX = static_cast<double>(width) / newWidth;
+  std::vector<TTaps> columnTaps(static_cast<size_t>(newWidth));
+  for (int32_t i = 0; i < newWidth; ++i) columnTaps[static_cast<size_t>(i)] = MakeTaps(i, stepX);
+  const int64_t spanFirst = static_cast<int64_t>(left) + columnTaps.front().First;
+  const int64_t spanLast = static_cast<int64_t>(left) + columnTaps.back().First + 5;
+  std::vector<int32_t> spanColumns(static_cast<size_t>(spanLast - spanFirst + 1));
+  for (size_t j = 0; j < spanColumns.size(); ++j) spanColumns[j] = clampedColumn(spanFirst + static_cast<int64_t>(j));
+  std::vector<int32_t> firsts(static_cast<size_t>(newWidth));
+  for (int32_t i = 0; i < newWidth; ++i)
+    firsts[static_cast<size_t>(i)] =
+        static_cast<int32_t>(static_cast<int64_t>(left) + columnTaps[static_cast<size_t>(i)].First - spanFirst);
+
+  // Horizontal pass into h rows of W floats, from each source row's span taken as floats once
+  // (the clamped columns repeat the image's edge pixels).
   std::vector<float> buffer(static_cast<size_t>(height) * newWidth);
+  std::vector<float> span(spanColumns.size());
   for (int32_t r = 0; r < height; ++r) {
-    const int64_t sourceRow = std::clamp<int64_t>(static_cast<int64_t>(top) + r, 0,
-                                                  sourceHeight - 1);
-    const uint8_t* in = RowOf(source, static_cast<int32_t>(sourceRow));
+    const uint8_t* in = clampedRow(static_cast<int64_t>(top) + r);
+    for (size_t j = 0; j < span.size(); ++j) span[j] = static_cast<float>(in[spanColumns[j]]);
     float* out = buffer.data() + static_cast<size_t>(r) * newWidth;
-    const int32_t* col = columns.data();
-    const float* w = columnWeights.data();
-    for (int32_t i = 0; i < newWidth; ++i, col += 6, w += 6) {
+    for (int32_t i = 0; i < newWidth; ++i) {
+      const float* p = span.data() + firsts[static_cast<size_t>(i)];
+      const float* w = columnTaps[static_cast<size_t>(i)].Weights;
       float sum = 0.0f;
-      for (int k = 0; k < 6; ++k) sum += static_cast<float>(in[col[k]]) * w[k];
+      for (int k = 0; k < 6; ++k) sum += p[k] * w[k];
       out[i] = sum;
     }
   }
@@ -140,8 +179,7 @@ void ResampleLanczos(const TGstLumaImage& source, int32_t left, int32_t top, int
       const float* in = rows[k];
       for (int32_t i = 0; i < newWidth; ++i) sums[i] += in[i] * weight;
     }
-    uint8_t* out = RowOf(target, j);
-    for (int32_t i = 0; i < newWidth; ++i) out[i] = ClampToByte(sums[i]);
+    StoreRoundedBytes(sums.data(), newWidth, RowOf(target, j));
   }
 }
 

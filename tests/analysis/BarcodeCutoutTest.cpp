@@ -1,7 +1,9 @@
 // Resamplers, normalize steps, cut-outs and their transforms, and quadrilateral drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstring>
 #include <random>
 
@@ -111,6 +113,44 @@ TEST(BarcodeResample, LanczosAtScaleOneReproducesTheSource) {
   ASSERT_EQ(target.Height, 30);
   for (int32_t y = 0; y < 30; ++y)
     ASSERT_EQ(0, std::memcmp(target.ScanLine(y), source.ScanLine(y + 5) + 7, 40)) << y;
+}
+
+// The separable filter against its definition in doubles: the taps of every output sample,
+// columns clamped to the image and rows to the rectangle. Up, down, at the same size, and
+// with rectangles that leave the image.
+TEST(BarcodeResample, LanczosFollowsItsDefinition) {
+  struct Case {
+    int32_t left, top, width, height, newWidth, newHeight;
+  };
+  const TGstLumaImage source = NoiseImage(90, 70, 21);
+  const auto expected = [&](const Case& c, int32_t i, int32_t j) {
+    const TTaps across = MakeTaps(i, double(c.width) / c.newWidth);
+    const TTaps down = MakeTaps(j, double(c.height) / c.newHeight);
+    double sum = 0;
+    for (int ky = 0; ky < 6; ++ky) {
+      const int32_t r = std::clamp(down.First + ky, 0, c.height - 1);
+      const int32_t y = std::clamp(c.top + r, 0, source.Height - 1);
+      double row = 0;
+      for (int kx = 0; kx < 6; ++kx) {
+        const int32_t x = std::clamp(c.left + across.First + kx, 0, source.Width - 1);
+        row += source.ScanLine(y)[x] * double(across.Weights[kx]);
+      }
+      sum += row * double(down.Weights[ky]);
+    }
+    return std::clamp(std::nearbyint(sum), 0.0, 255.0);
+  };
+  for (const Case& c : {Case{10, 8, 40, 30, 97, 61}, Case{0, 0, 90, 70, 31, 29}, Case{-6, -4, 30, 20, 30, 20},
+                        Case{70, 55, 30, 25, 30, 25}, Case{-3, 60, 95, 20, 190, 13}, Case{5, 5, 1, 1, 4, 4}}) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height) + " -> " + std::to_string(c.newWidth) + "x" + std::to_string(c.newHeight));
+    TGstLumaImage target;
+    ResampleLanczos(source, c.left, c.top, c.width, c.height, target, c.newWidth, c.newHeight);
+    ASSERT_EQ(target.Width, c.newWidth);
+    ASSERT_EQ(target.Height, c.newHeight);
+    for (int32_t j = 0; j < c.newHeight; ++j)
+      for (int32_t i = 0; i < c.newWidth; ++i)
+        ASSERT_NEAR(target.ScanLine(j)[i], expected(c, i, j), 1.0) << i << "," << j;
+  }
 }
 
 TEST(BarcodeResample, ConstantImagesStayConstant) {
