@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "analysis/FlumariBarcodeReader.h"
 
@@ -43,6 +44,24 @@ class TGstBarcodeReader::ScanRun {
                          const TGstBarcodeNormalizeStep& step, TGstBarcodeCodeItem& code);
   void AddSpot(const TGstBarcodeCandidateItem& candidate);
 
+  // What one control read of a located candidate found: the same candidate, scale and turn
+  // cut the same pixels again, so a second code of that cut-out is checked against these.
+  struct ControlRead {
+    const TGstBarcodeCandidateItem* Candidate = nullptr;
+    TGstBarcodeNormalizeStep Step;
+    struct Found {
+      std::string Format, Text;
+      TGstPoint Center;
+    };
+    std::vector<Found> Codes;
+  };
+  // The control read of `candidate` at `step`, made now or earlier in this scan; a stand-in
+  // candidate's (whose address a later one may take) is made into `standIn` each time. Null
+  // when the decoder was taken away.
+  const ControlRead* ControlReadOf(const TGstBarcodeCandidateItem& candidate,
+                                   const TGstBarcodeNormalizeStep& step, ControlRead* standIn,
+                                   int32_t& calls);
+
   TGstBarcodeReader& Reader;
   const TGstLumaImage& Image;
   TGstBarcodeImageScan& Scan;
@@ -51,6 +70,7 @@ class TGstBarcodeReader::ScanRun {
   TGstBarcodeCandidateList Candidates;
   TGstBarcodeResultList Results;
   base::TextList SeenKeys;
+  std::vector<ControlRead> ControlReads;  // of located candidates, this scan's
   bool AnythingRead = false;
 };
 
@@ -224,27 +244,22 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
   bool contradicted = false;
   double contradictionDistance = 0;
   std::string otherFormat, otherText;
-  TGstBarcodeResultList again;  // its own list: the caller still walks the list being checked
-  for (const TGstBarcodeNormalizeStep& read : reads) {
-    std::unique_ptr<TGstLumaImage> cut = CutOut(Locator, &Image, candidate, read);
-    again.clear();
-    ++calls;
-    if (!Reader.DecodeLocked(cut.get(), again, {gdhCutout})) return calls;
-    for (const auto& other : again) {
-      TGstQuad q;
-      for (size_t i = 0; i < 4; ++i) q[i] = cut->ToSource(other->Position[i].X, other->Position[i].Y);
-      const TGstPoint center = QuadCenter(q);
-      const double distance = std::hypot(double(center.X) - c0.X, double(center.Y) - c0.Y);
+  ControlRead standIn;
+  for (const TGstBarcodeNormalizeStep& control : reads) {
+    const ControlRead* read = ControlReadOf(*candidate, control, temporary ? &standIn : nullptr, calls);
+    if (read == nullptr) return calls;
+    for (const ControlRead::Found& other : read->Codes) {
+      const double distance = std::hypot(double(other.Center.X) - c0.X, double(other.Center.Y) - c0.Y);
       if (distance > radius) continue;
-      if (SameCode(result.Format, result.Text, other->Format, other->Text)) {
+      if (SameCode(result.Format, result.Text, other.Format, other.Text)) {
         code.Check = gcsConfirmed;
         return calls;
       }
       if (!contradicted || distance < contradictionDistance) {
         contradicted = true;
         contradictionDistance = distance;
-        otherFormat = other->Format;
-        otherText = other->Text;
+        otherFormat = other.Format;
+        otherText = other.Text;
       }
     }
   }
@@ -254,6 +269,36 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
     code.OtherText = otherText;
   }
   return calls;
+}
+
+const TGstBarcodeReader::ScanRun::ControlRead* TGstBarcodeReader::ScanRun::ControlReadOf(
+    const TGstBarcodeCandidateItem& candidate, const TGstBarcodeNormalizeStep& step, ControlRead* standIn,
+    int32_t& calls) {
+  if (standIn == nullptr) {
+    const auto found = std::find_if(ControlReads.begin(), ControlReads.end(), [&](const ControlRead& r) {
+      return r.Candidate == &candidate && r.Step.Scale == step.Scale && r.Step.Turn == step.Turn;
+    });
+    // Only while there is a decoder: once it is gone, no control read goes on.
+    if (found != ControlReads.end()) return Reader.Decoder() != nullptr ? &*found : nullptr;
+  }
+  std::unique_ptr<TGstLumaImage> cut = CutOut(Locator, &Image, &candidate, step);
+  TGstBarcodeResultList results;
+  ++calls;
+  if (!Reader.DecodeLocked(cut.get(), results, {gdhCutout})) return nullptr;
+  ControlRead made;
+  made.Candidate = &candidate;
+  made.Step = step;
+  for (const auto& other : results) {
+    TGstQuad q;
+    for (size_t i = 0; i < 4; ++i) q[i] = cut->ToSource(other->Position[i].X, other->Position[i].Y);
+    made.Codes.push_back({other->Format, other->Text, QuadCenter(q)});
+  }
+  if (standIn != nullptr) {
+    *standIn = std::move(made);
+    return standIn;
+  }
+  ControlReads.push_back(std::move(made));
+  return &ControlReads.back();
 }
 
 }  // namespace flumari

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,39 @@ TEST_F(ReaderTest, AStepLikeTheOneBeforeIsNotDecodedAgain) {
         << "call " << i << ": " << call.Width << " x " << call.Height << " again";
   }
   EXPECT_TRUE(large);  // the candidate's steps were (1, straightened) twice
+}
+
+// Two tilted codes close enough that the cut-outs of one hold the other too: the candidate that
+// reads both gives both their control reads from one cut-out, which is decoded once.
+TEST_F(ReaderTest, TwoCodesOfOneCutOutShareItsControlRead) {
+  Scene scene;
+  scene.Image = Background(1280, 720, 3);
+  for (const auto& [format, y] : {std::pair{SymbolFormat::Code128, 300.0}, std::pair{SymbolFormat::EAN13, 430.0}}) {
+    SymbolPlacement where;
+    where.CenterX = 640;
+    where.CenterY = y;
+    where.Angle = 0.1;
+    where.Module = 3;
+    where.BarRows = 60;
+    scene.Symbols.push_back(DrawSymbol(scene.Image, MakeSymbol(format), format, where));
+  }
+  RelayDecoder relay(Decoder);
+  SetReadingMode(Reader, Decoder, ReadingMode::LocatorZXing, 8);
+  Reader.SetDecoder(&relay);
+  Reader.SetWholeImage(gwiNever);
+  auto scan = Reader.ReadImage(&scene.Image);
+  const ReadTally tally = TallyCodes(scene, *scan);
+  ASSERT_EQ(tally.Correct, 2) << Listing(tally);
+  for (const auto& code : scan->Codes) EXPECT_EQ(code->Check, gcsConfirmed) << code->Format;
+  // The first read held both codes; the control cut-out after it is the only one made for them.
+  ASSERT_GE(relay.Calls.size(), 2u);
+  EXPECT_EQ(relay.Calls[0].Reads.size(), 2u);
+  std::map<std::tuple<int32_t, int32_t, std::vector<std::string>>, int> seen;
+  for (const RelayDecoder::Call& call : relay.Calls)
+    if (call.Cutout && call.Reads.size() == 2) ++seen[{call.Width, call.Height, call.Reads}];
+  for (const auto& [call, times] : seen)
+    EXPECT_EQ(times, 1) << std::get<0>(call) << " x " << std::get<1>(call) << " decoded " << times << " times";
+  EXPECT_EQ(int32_t(relay.Calls.size()), scan->DecodeCalls);
 }
 
 // A decoder that reads the cut-outs as UPC-A and the whole image as EAN-13 (0 + the digits).
