@@ -18,7 +18,8 @@ namespace flumari {
 FLUMARI_DECLARE_ERROR(EGstAbstractError, EGstError);
 
 enum TGstBarcodeDecodeHint : uint8_t {
-  gdhCutout,  // a straightened cut-out: rotations and downscaling need not be tried
+  gdhCutout,       // a straightened cut-out: rotations and downscaling need not be tried
+  gdhLinearCodes,  // only linear codes are wanted (of the formats the decoder reads)
 };
 
 // A set of decode hints.

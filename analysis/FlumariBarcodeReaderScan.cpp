@@ -49,6 +49,7 @@ class TGstBarcodeReader::ScanRun {
   struct ControlRead {
     const TGstBarcodeCandidateItem* Candidate = nullptr;
     TGstBarcodeNormalizeStep Step;
+    bool LinearOnly = false;  // only linear codes were asked for
     struct Found {
       std::string Format, Text;
       TGstPoint Center;
@@ -56,10 +57,11 @@ class TGstBarcodeReader::ScanRun {
     std::vector<Found> Codes;
   };
   // The control read of `candidate` at `step`, made now or earlier in this scan; a stand-in
-  // candidate's (whose address a later one may take) is made into `standIn` each time. Null
-  // when the decoder was taken away.
+  // candidate's (whose address a later one may take) is made into `standIn` each time. `cut`
+  // holds the step's cut-out once one was needed. Null when the decoder was taken away.
   const ControlRead* ControlReadOf(const TGstBarcodeCandidateItem& candidate,
-                                   const TGstBarcodeNormalizeStep& step, ControlRead* standIn,
+                                   const TGstBarcodeNormalizeStep& step, bool linearOnly,
+                                   ControlRead* standIn, std::unique_ptr<TGstLumaImage>& cut,
                                    int32_t& calls);
 
   TGstBarcodeReader& Reader;
@@ -244,13 +246,30 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
   bool contradicted = false;
   double contradictionDistance = 0;
   std::string otherFormat, otherText;
+  const auto near = [&](const ControlRead::Found& other, double& distance) {
+    distance = std::hypot(double(other.Center.X) - c0.X, double(other.Center.Y) - c0.Y);
+    return distance <= radius;
+  };
   ControlRead standIn;
   for (const TGstBarcodeNormalizeStep& control : reads) {
-    const ControlRead* read = ControlReadOf(*candidate, control, temporary ? &standIn : nullptr, calls);
+    // Only a linear code can confirm a linear one. When the linear codes of the cut-out
+    // confirm it, so would the read of every format; otherwise that read is made, since
+    // any code near enough can contradict.
+    std::unique_ptr<TGstLumaImage> cut;
+    const ControlRead* linear =
+        ControlReadOf(*candidate, control, true, temporary ? &standIn : nullptr, cut, calls);
+    if (linear == nullptr) return calls;
+    double distance = 0;
+    for (const ControlRead::Found& other : linear->Codes) {
+      if (near(other, distance) && SameCode(result.Format, result.Text, other.Format, other.Text)) {
+        code.Check = gcsConfirmed;
+        return calls;
+      }
+    }
+    const ControlRead* read = ControlReadOf(*candidate, control, false, temporary ? &standIn : nullptr, cut, calls);
     if (read == nullptr) return calls;
     for (const ControlRead::Found& other : read->Codes) {
-      const double distance = std::hypot(double(other.Center.X) - c0.X, double(other.Center.Y) - c0.Y);
-      if (distance > radius) continue;
+      if (!near(other, distance)) continue;
       if (SameCode(result.Format, result.Text, other.Format, other.Text)) {
         code.Check = gcsConfirmed;
         return calls;
@@ -272,22 +291,26 @@ int32_t TGstBarcodeReader::ScanRun::CrossCheckCode(const TGstBarcodeResultItem& 
 }
 
 const TGstBarcodeReader::ScanRun::ControlRead* TGstBarcodeReader::ScanRun::ControlReadOf(
-    const TGstBarcodeCandidateItem& candidate, const TGstBarcodeNormalizeStep& step, ControlRead* standIn,
-    int32_t& calls) {
+    const TGstBarcodeCandidateItem& candidate, const TGstBarcodeNormalizeStep& step, bool linearOnly,
+    ControlRead* standIn, std::unique_ptr<TGstLumaImage>& cut, int32_t& calls) {
   if (standIn == nullptr) {
     const auto found = std::find_if(ControlReads.begin(), ControlReads.end(), [&](const ControlRead& r) {
-      return r.Candidate == &candidate && r.Step.Scale == step.Scale && r.Step.Turn == step.Turn;
+      return r.Candidate == &candidate && r.Step.Scale == step.Scale && r.Step.Turn == step.Turn &&
+             r.LinearOnly == linearOnly;
     });
     // Only while there is a decoder: once it is gone, no control read goes on.
     if (found != ControlReads.end()) return Reader.Decoder() != nullptr ? &*found : nullptr;
   }
-  std::unique_ptr<TGstLumaImage> cut = CutOut(Locator, &Image, &candidate, step);
+  if (cut == nullptr) cut = CutOut(Locator, &Image, &candidate, step);
   TGstBarcodeResultList results;
   ++calls;
-  if (!Reader.DecodeLocked(cut.get(), results, {gdhCutout})) return nullptr;
+  TGstBarcodeDecodeHints hints{gdhCutout};
+  if (linearOnly) hints.Include(gdhLinearCodes);
+  if (!Reader.DecodeLocked(cut.get(), results, hints)) return nullptr;
   ControlRead made;
   made.Candidate = &candidate;
   made.Step = step;
+  made.LinearOnly = linearOnly;
   for (const auto& other : results) {
     TGstQuad q;
     for (size_t i = 0; i < 4; ++i) q[i] = cut->ToSource(other->Position[i].X, other->Position[i].Y);

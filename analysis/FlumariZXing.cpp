@@ -1,6 +1,7 @@
 #include "analysis/FlumariZXing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "base/FpuState.h"
@@ -22,6 +23,28 @@ std::string Trimmed(const std::string& text) {
 std::string TakeZXingString(char* text) {
   std::unique_ptr<char, void (*)(void*)> owned(text, zxingc::ZXing_free);
   return ZXingString(text);
+}
+
+// Whether a zxing-cpp format value stands for linear codes: its symbology (the low byte) is
+// one of the linear ones, or it is the set of all linear formats.
+bool IsLinearFormat(int32_t value) {
+  if (value == ZXing_BarcodeFormat_AllLinear) return true;
+  const char symbology = char(value & 0xff);
+  return symbology != '*' && std::strchr("FAGCIeEX", symbology) != nullptr;
+}
+
+// The linear part of a format list; an empty list (every format) gives all linear formats.
+// Empty when the list asks for no linear format at all.
+TGstZXingFormatArray LinearFormats(const TGstZXingFormatArray& formats) {
+  if (formats.empty()) return {ZXing_BarcodeFormat_AllLinear};
+  TGstZXingFormatArray linear;
+  for (int32_t value : formats) {
+    if (value == ZXing_BarcodeFormat_All || value == ZXing_BarcodeFormat_AllReadable)
+      linear.push_back(ZXing_BarcodeFormat_AllLinear);
+    else if (IsLinearFormat(value))
+      linear.push_back(value);
+  }
+  return linear;
 }
 
 struct OptionsDeleter {
@@ -124,6 +147,10 @@ void TGstZXingDecoder::Decode(const TGstLumaImage* image, TGstBarcodeResultList&
     std::lock_guard<std::mutex> guard(Lock);
     if (!FormatsParsed) ParseZXingFormats();
     settings.FormatList = FormatList;
+  }
+  if (hints.Contains(gdhLinearCodes)) {
+    settings.FormatList = LinearFormats(settings.FormatList);
+    if (settings.FormatList.empty()) return;  // none of the formats read is linear
   }
   settings.TryHarder = TryHarder();
   settings.TryRotate = TryRotate();

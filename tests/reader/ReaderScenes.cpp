@@ -33,6 +33,7 @@ void RelayDecoder::Decode(const TGstLumaImage* image, TGstBarcodeResultList& res
   call.Width = image->Width;
   call.Height = image->Height;
   call.Cutout = hints.Contains(gdhCutout);
+  call.LinearOnly = hints.Contains(gdhLinearCodes);
   const size_t first = results.size();
   const uint64_t start = base::MonotonicNs();
   Inner.Decode(image, results, hints);

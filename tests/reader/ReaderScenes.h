@@ -37,6 +37,7 @@ class RelayDecoder : public TGstBarcodeDecoder {
   struct Call {
     int32_t Width = 0, Height = 0;
     bool Cutout = false;
+    bool LinearOnly = false;
     double Ms = 0;
     std::vector<std::string> Reads;  // "format text"
     std::vector<TGstQuad> Mapped;    // their positions mapped back through the image's transform

@@ -3,6 +3,7 @@
 // duplicates, options, a decoder that goes away, kept images and the label images.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -225,10 +226,45 @@ TEST_F(ReaderTest, ControlReadsBeginWithTheSmallestCutOut) {
   const RelayDecoder::Call& first = relay.Calls[read];
   const RelayDecoder::Call& control = relay.Calls[read + 1];
   EXPECT_TRUE(control.Cutout);
+  EXPECT_TRUE(control.LinearOnly);  // a linear code confirms it
   EXPECT_LT(control.Width, first.Width);
   EXPECT_LT(control.Height, first.Height);
   EXPECT_EQ(control.Reads, first.Reads);  // it confirmed: no other control read
   EXPECT_EQ(relay.Calls.size(), read + 2);
+}
+
+// A control read whose linear codes cannot confirm is made again for every format, since any
+// code near enough may contradict: each cut-out is asked twice, linear codes first.
+TEST_F(ReaderTest, AControlReadThatDoesNotConfirmAsksForEveryFormat) {
+  const Scene scene = SingleCodeScene(SymbolFormat::Code128, 0.3);
+  RelayDecoder relay(Decoder);
+  // Once the code was read, the decoder reads matrix codes only: nothing can confirm it.
+  relay.BeforeDecode = [&](int, const TGstLumaImage&) {
+    const bool read = std::any_of(relay.Calls.begin(), relay.Calls.end(),
+                                  [](const RelayDecoder::Call& c) { return !c.Reads.empty(); });
+    Decoder.SetFormats(read ? "QR Code" : "");
+  };
+  SetReadingMode(Reader, Decoder, ReadingMode::LocatorZXing, 8);
+  Reader.SetDecoder(&relay);
+  Reader.SetWholeImage(gwiNever);
+  auto scan = Reader.ReadImage(&scene.Image);
+  ASSERT_EQ(scan->Codes.size(), 1u);
+  EXPECT_EQ(scan->Codes[0]->Check, gcsUnconfirmed);
+  size_t read = 0;
+  while (read < relay.Calls.size() && relay.Calls[read].Reads.empty()) ++read;
+  const size_t controls = relay.Calls.size() - read - 1;
+  EXPECT_GE(controls, 4u);  // two or three control cut-outs, each asked twice
+  EXPECT_EQ(controls % 2, 0u);
+  for (size_t i = read + 1; i + 1 < relay.Calls.size(); i += 2) {
+    const RelayDecoder::Call& linear = relay.Calls[i];
+    const RelayDecoder::Call& every = relay.Calls[i + 1];
+    EXPECT_TRUE(linear.Cutout && every.Cutout);
+    EXPECT_TRUE(linear.LinearOnly) << "call " << i;
+    EXPECT_FALSE(every.LinearOnly) << "call " << i + 1;
+    EXPECT_EQ(linear.Width, every.Width);
+    EXPECT_EQ(linear.Height, every.Height);
+  }
+  EXPECT_EQ(int32_t(relay.Calls.size()), scan->DecodeCalls);
 }
 
 // A large tilted code is cut at scale 1 twice over by its steps; the second would decode the

@@ -120,17 +120,24 @@ TEST_F(DecoderTest, FormatsChooseWhatIsRead) {
   struct Case {
     const char* Formats;
     std::set<std::string> Expected;
+    std::set<std::string> Linear;  // with the hint that only linear codes are wanted
   };
   const Case cases[] = {
-      {"", {"QR Code: matrix", "EAN-13: 4006381333931"}},
-      {"EAN-13", {"EAN-13: 4006381333931"}},
-      {" QR Code | Code 128 ", {"QR Code: matrix"}},
-      {"rMQR Code", {}},
+      {"", {"QR Code: matrix", "EAN-13: 4006381333931"}, {"EAN-13: 4006381333931"}},
+      {"EAN-13", {"EAN-13: 4006381333931"}, {"EAN-13: 4006381333931"}},
+      {" QR Code | Code 128 ", {"QR Code: matrix"}, {}},
+      {"QR Code", {"QR Code: matrix"}, {}},
+      {"All", {"QR Code: matrix", "EAN-13: 4006381333931"}, {"EAN-13: 4006381333931"}},
+      {"Linear Codes", {"EAN-13: 4006381333931"}, {"EAN-13: 4006381333931"}},
+      {"Matrix Codes", {"QR Code: matrix"}, {}},
+      {"rMQR Code", {}, {}},
   };
   for (const Case& c : cases) {
     Decoder.SetFormats(c.Formats);
     const auto texts = Texts(Decode(picture));
     EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()), c.Expected) << c.Formats;
+    const auto linear = Texts(Decode(picture, {gdhLinearCodes}));
+    EXPECT_EQ(std::set<std::string>(linear.begin(), linear.end()), c.Linear) << c.Formats << ", linear codes";
   }
 }
 
