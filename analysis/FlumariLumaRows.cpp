@@ -143,25 +143,41 @@ __attribute__((target("avx2"))) int32_t ExpandRowAvx2(const uint8_t* source, uin
   return x;
 }
 
+// The pixels from x on, one at a time; with fixed offsets, so that without SSSE3 the compiler
+// still makes vector code of whole rows.
+template <int Red>
+void LumaRest24(const uint8_t* source, uint8_t* target, int32_t x, int32_t width) {
+  for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3)
+    target[x] = LumaValue(s[Red], s[1], s[2 - Red]);
+}
+
+template <int Red>
+void BgrxRest24(const uint8_t* source, uint8_t* target, int32_t x, int32_t width) {
+  for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3) {
+    uint8_t* t = target + 4 * size_t(x);
+    t[0] = s[2 - Red];
+    t[1] = s[1];
+    t[2] = s[Red];
+    t[3] = 255;
+  }
+}
+
 }  // namespace
 
 void LumaRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
-  int32_t x = Cpu().Ssse3 ? LumaRow24Ssse3(source, target, width, red) : 0;
-  const int blue = 2 - red;
-  for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3)
-    target[x] = LumaValue(s[red], s[1], s[blue]);
+  const int32_t x = Cpu().Ssse3 ? LumaRow24Ssse3(source, target, width, red) : 0;
+  if (red == 0)
+    LumaRest24<0>(source, target, x, width);
+  else
+    LumaRest24<2>(source, target, x, width);
 }
 
 void BgrxRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
-  int32_t x = Cpu().Ssse3 ? BgrxRow24Ssse3(source, target, width, red) : 0;
-  const int blue = 2 - red;
-  for (const uint8_t* s = source + 3 * size_t(x); x < width; ++x, s += 3) {
-    uint8_t* t = target + 4 * size_t(x);
-    t[0] = s[blue];
-    t[1] = s[1];
-    t[2] = s[red];
-    t[3] = 255;
-  }
+  const int32_t x = Cpu().Ssse3 ? BgrxRow24Ssse3(source, target, width, red) : 0;
+  if (red == 0)
+    BgrxRest24<0>(source, target, x, width);
+  else
+    BgrxRest24<2>(source, target, x, width);
 }
 
 void OverWhiteBgrxRow(const uint8_t* source, uint8_t* target, int32_t width) {
