@@ -228,15 +228,8 @@ void TGstLumaImage::AssignPicture(const base::Picture* picture) {
   SetTransform(0, 0, 0, 1);
   // Row by row from the picture's red, green, blue, alpha bytes (the high bytes of its
   // 16-bit colours), the same values as BlendOverWhite of each colour.
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = picture->Row(y);
-    uint8_t* dst = Pixels.data() + size_t(y) * size_t(Stride);
-    for (int32_t x = 0; x < width; ++x, src += 4) {
-      const uint32_t a = src[3];
-      dst[x] = LumaValue(uint8_t(OverWhite(src[0], a)), uint8_t(OverWhite(src[1], a)),
-                         uint8_t(OverWhite(src[2], a)));
-    }
-  }
+  for (int32_t y = 0; y < height; ++y)
+    OverWhiteLumaRow(picture->Row(y), Pixels.data() + size_t(y) * size_t(Stride), width);
 }
 
 void TGstLumaImage::Assign(const TGstLumaImage& source) {

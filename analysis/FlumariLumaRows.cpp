@@ -111,6 +111,34 @@ inline __m128i OverWhitePair(__m128i channels) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(blended, 0xC6), 0xC6);
 }
 
+// The same on four pixels, two in each 128-bit half.
+__attribute__((target("avx2"))) inline __m256i OverWhitePair(__m256i channels) {
+  const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(channels, 0xFF), 0xFF);
+  const __m256i x = _mm256_sub_epi16(
+      _mm256_set1_epi16(int16_t(65152)),
+      _mm256_mullo_epi16(alpha, _mm256_sub_epi16(_mm256_set1_epi16(255), channels)));
+  const __m256i blended = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(blended, 0xC6), 0xC6);
+}
+
+// Eight pixels a step; unpacking and packing both work per 128-bit half, so the pixels come
+// back in their order.
+__attribute__((target("avx2"))) int32_t OverWhiteBgrxRowAvx2(const uint8_t* source,
+                                                             uint8_t* target, int32_t width) {
+  const __m256i zero = _mm256_setzero_si256(), filler = _mm256_set1_epi32(int32_t(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i pixels =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(x)));
+    const __m256i low = OverWhitePair(_mm256_unpacklo_epi8(pixels, zero));
+    const __m256i high = OverWhitePair(_mm256_unpackhi_epi8(pixels, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * size_t(x)),
+                        _mm256_or_si256(_mm256_packus_epi16(low, high), filler));
+  }
+  return x;
+}
+
 // n = v - 16 held to 0 .. 219, sixteen bytes at once.
 inline __m128i RangeSteps(__m128i v) {
   return _mm_min_epu8(_mm_subs_epu8(v, _mm_set1_epi8(16)), _mm_set1_epi8(char(219)));
@@ -162,7 +190,30 @@ void BgrxRest24(const uint8_t* source, uint8_t* target, int32_t x, int32_t width
   }
 }
 
+// The compiler makes vector code of this loop by itself, in registers as wide as the
+// function it is inlined into allows.
+[[gnu::always_inline]] inline void OverWhiteLumaPixels(const uint8_t* source, uint8_t* target,
+                                                      int32_t width) {
+  for (int32_t x = 0; x < width; ++x, source += 4) {
+    const uint32_t a = source[3];
+    target[x] = LumaValue(uint8_t(OverWhite(source[0], a)), uint8_t(OverWhite(source[1], a)),
+                          uint8_t(OverWhite(source[2], a)));
+  }
+}
+
+__attribute__((target("avx2"))) void OverWhiteLumaRowAvx2(const uint8_t* source,
+                                                          uint8_t* target, int32_t width) {
+  OverWhiteLumaPixels(source, target, width);
+}
+
 }  // namespace
+
+void OverWhiteLumaRow(const uint8_t* source, uint8_t* target, int32_t width) {
+  if (Cpu().Avx2)
+    OverWhiteLumaRowAvx2(source, target, width);
+  else
+    OverWhiteLumaPixels(source, target, width);
+}
 
 void LumaRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
   const int32_t x = Cpu().Ssse3 ? LumaRow24Ssse3(source, target, width, red) : 0;
@@ -182,7 +233,7 @@ void BgrxRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
 
 void OverWhiteBgrxRow(const uint8_t* source, uint8_t* target, int32_t width) {
   const __m128i zero = _mm_setzero_si128(), filler = _mm_set1_epi32(int32_t(0xFF000000u));
-  int32_t x = 0;
+  int32_t x = Cpu().Avx2 ? OverWhiteBgrxRowAvx2(source, target, width) : 0;
   for (; x + 4 <= width; x += 4) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * size_t(x)));
     const __m128i low = OverWhitePair(_mm_unpacklo_epi8(pixels, zero));

@@ -32,6 +32,9 @@ void BgrxRow24(const uint8_t* source, uint8_t* target, int32_t width, int red);
 // BGRx bytes (fourth byte 255) of a row of red, green, blue, alpha bytes composed over white.
 void OverWhiteBgrxRow(const uint8_t* source, uint8_t* target, int32_t width);
 
+// Grey bytes (LumaValue) of a row of red, green, blue, alpha bytes composed over white.
+void OverWhiteLumaRow(const uint8_t* source, uint8_t* target, int32_t width);
+
 // ExpandedLuma of every byte of a row; source and target may be the same row.
 void ExpandRow(const uint8_t* source, uint8_t* target, int32_t width);
 
