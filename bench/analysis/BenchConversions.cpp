@@ -1,7 +1,8 @@
 // Every whole-picture conversion of the grey images against a plain copy of the same bytes
 // (memcpy of the larger side, the colour picture, into memory that is already there), on
 // 1920 x 1080 pictures, the two interleaved: median time of each and the median and spread
-// of the ratio over the pairs.
+// of the ratio over the pairs. A conversion in place starts every pair from the same pixels,
+// put back outside the timing.
 //
 //   flumari-bench-conversions [pairs]
 #include <algorithm>
