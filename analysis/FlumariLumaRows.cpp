@@ -190,29 +190,60 @@ void BgrxRest24(const uint8_t* source, uint8_t* target, int32_t x, int32_t width
   }
 }
 
-// The compiler makes vector code of this loop by itself, in registers as wide as the
-// function it is inlined into allows.
-[[gnu::always_inline]] inline void OverWhiteLumaPixels(const uint8_t* source, uint8_t* target,
-                                                      int32_t width) {
-  for (int32_t x = 0; x < width; ++x, source += 4) {
+// The pixels from x on, one at a time; the compiler makes vector code of this loop where no
+// SSSE3 and AVX2 kernel exists.
+void OverWhiteLumaRest(const uint8_t* source, uint8_t* target, int32_t x, int32_t width) {
+  for (source += 4 * size_t(x); x < width; ++x, source += 4) {
     const uint32_t a = source[3];
     target[x] = LumaValue(uint8_t(OverWhite(source[0], a)), uint8_t(OverWhite(source[1], a)),
                           uint8_t(OverWhite(source[2], a)));
   }
 }
 
-__attribute__((target("avx2"))) void OverWhiteLumaRowAvx2(const uint8_t* source,
-                                                          uint8_t* target, int32_t width) {
-  OverWhiteLumaPixels(source, target, width);
+// One channel of sixteen pixels composed over white, in 16-bit lanes: x = 65152 - a (255 - c)
+// as in OverWhitePair, and x / 255 as the high half of x * 0x8081 shifted by 7, which is
+// exact for every 16-bit x.
+__attribute__((target("avx2"))) inline __m256i OverWhiteChannel(__m128i channel, __m256i alpha) {
+  const __m256i inverse = _mm256_cvtepu8_epi16(_mm_xor_si128(channel, _mm_set1_epi8(char(0xFF))));
+  const __m256i x =
+      _mm256_sub_epi16(_mm256_set1_epi16(int16_t(65152)), _mm256_mullo_epi16(alpha, inverse));
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(int16_t(0x8081))), 7);
+}
+
+// Sixteen pixels a step: four loads sorted into planes of red, green, blue and alpha bytes,
+// the channels composed and weighed in 16-bit lanes (77 R + 150 G + 29 B + 128 stays below
+// 65536).
+__attribute__((target("avx2"))) int32_t OverWhiteLumaRowAvx2(const uint8_t* source,
+                                                             uint8_t* target, int32_t width) {
+  const __m128i byChannel = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16, source += 64) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 16 * k)),
+                              byChannel);
+    const __m128i redGreen01 = _mm_unpacklo_epi32(q[0], q[1]), blueAlpha01 = _mm_unpackhi_epi32(q[0], q[1]);
+    const __m128i redGreen23 = _mm_unpacklo_epi32(q[2], q[3]), blueAlpha23 = _mm_unpackhi_epi32(q[2], q[3]);
+    const __m256i alpha = _mm256_cvtepu8_epi16(_mm_unpackhi_epi64(blueAlpha01, blueAlpha23));
+    const __m256i red = OverWhiteChannel(_mm_unpacklo_epi64(redGreen01, redGreen23), alpha);
+    const __m256i green = OverWhiteChannel(_mm_unpackhi_epi64(redGreen01, redGreen23), alpha);
+    const __m256i blue = OverWhiteChannel(_mm_unpacklo_epi64(blueAlpha01, blueAlpha23), alpha);
+    const __m256i sum = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(red, _mm256_set1_epi16(77)),
+                         _mm256_mullo_epi16(green, _mm256_set1_epi16(150))),
+        _mm256_add_epi16(_mm256_mullo_epi16(blue, _mm256_set1_epi16(29)), _mm256_set1_epi16(128)));
+    const __m256i luma = _mm256_srli_epi16(sum, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(luma), _mm256_extracti128_si256(luma, 1)));
+  }
+  return x;
 }
 
 }  // namespace
 
 void OverWhiteLumaRow(const uint8_t* source, uint8_t* target, int32_t width) {
-  if (Cpu().Avx2)
-    OverWhiteLumaRowAvx2(source, target, width);
-  else
-    OverWhiteLumaPixels(source, target, width);
+  OverWhiteLumaRest(source, target, Cpu().Avx2 ? OverWhiteLumaRowAvx2(source, target, width) : 0,
+                    width);
 }
 
 void LumaRow24(const uint8_t* source, uint8_t* target, int32_t width, int red) {
