@@ -113,7 +113,7 @@ std::unique_ptr<TGstBarcodeImageScan> TGstBarcodeReader::ReadImage(const TGstLum
 }
 
 std::unique_ptr<TGstBarcodeImageScan> TGstBarcodeReader::ReadFrame(const TGstVideoFrame* frame) {
-  if (frame == nullptr) throw EGstImageError("No frame was given (nil)");
+  if (frame == nullptr) throw EGstImageError(kNoFrameGiven);
   auto image = std::make_unique<TGstLumaImage>();
   image->AssignFrame(frame);
   std::unique_ptr<TGstVideoFrame> colour;
@@ -125,7 +125,7 @@ std::unique_ptr<TGstBarcodeImageScan> TGstBarcodeReader::ReadFrame(const TGstVid
 }
 
 std::unique_ptr<TGstBarcodeImageScan> TGstBarcodeReader::ReadPicture(const base::Picture* picture) {
-  if (picture == nullptr) throw EGstImageError("No picture was given (nil)");
+  if (picture == nullptr) throw EGstImageError(kNoPictureGiven);
   auto image = std::make_unique<TGstLumaImage>();
   image->AssignPicture(picture);
   std::unique_ptr<TGstVideoFrame> colour;

@@ -120,15 +120,14 @@ void CheckFramePixels(const TGstVideoFrame& frame) {
                                 frame.Height, frame.Pixels.size()));
 }
 
-// An image whose fields were set by hand must still hold the bytes its size claims.
+}  // namespace
+
 void CheckImagePixels(const TGstLumaImage& image) {
   if (image.Stride < image.Width ||
       int64_t(image.Pixels.size()) < int64_t(image.Height - 1) * image.Stride + image.Width)
     throw EGstImageError(Format("An image of %d x %d pixels holds only %zu bytes", image.Width,
                                 image.Height, image.Pixels.size()));
 }
-
-}  // namespace
 
 int PixelFormatBytes(TGstPixelFormat format) { return LayoutOf(format).Bytes; }
 
@@ -211,7 +210,7 @@ void TGstLumaImage::AssignPixels(const void* data, int32_t width, int32_t height
 }
 
 void TGstLumaImage::AssignFrame(const TGstVideoFrame* frame) {
-  if (frame == nullptr) throw EGstImageError("No frame was given (nil)");
+  if (frame == nullptr) throw EGstImageError(kNoFrameGiven);
   if (frame->IsEmpty()) {
     SetSize(0, 0);
   } else {
@@ -222,7 +221,7 @@ void TGstLumaImage::AssignFrame(const TGstVideoFrame* frame) {
 }
 
 void TGstLumaImage::AssignPicture(const base::Picture* picture) {
-  if (picture == nullptr) throw EGstImageError("No picture was given (nil)");
+  if (picture == nullptr) throw EGstImageError(kNoPictureGiven);
   const int32_t width = picture->Width(), height = picture->Height();
   SetSize(width, height);
   SetTransform(0, 0, 0, 1);
@@ -323,7 +322,7 @@ std::unique_ptr<TGstVideoFrame> TGstLumaImage::ToVideoFrame() const {
 
 void FrameFromPixels(TGstVideoFrame* frame, const void* data, int32_t width, int32_t height,
                      int32_t rowDistance, TGstPixelFormat format) {
-  if (frame == nullptr) throw EGstImageError("No frame was given (nil)");
+  if (frame == nullptr) throw EGstImageError(kNoFrameGiven);
   CheckPixels(data, width, height, rowDistance, format);
   if (width == 0 || height == 0) {
     frame->Clear();
@@ -347,7 +346,7 @@ void FrameFromPixels(TGstVideoFrame* frame, const void* data, int32_t width, int
 }
 
 void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture) {
-  if (frame == nullptr || picture == nullptr) throw EGstImageError("No picture was given (nil)");
+  if (frame == nullptr || picture == nullptr) throw EGstImageError(kNoPictureGiven);
   const int32_t width = picture->Width(), height = picture->Height();
   CheckImageSize(width, height);
   if (width == 0 || height == 0) {

@@ -15,6 +15,10 @@ namespace flumari {
 
 FLUMARI_DECLARE_ERROR(EGstImageError, EGstError);
 
+// Texts of the image errors for a missing argument.
+inline constexpr const char kNoFrameGiven[] = "No frame was given (nil)";
+inline constexpr const char kNoPictureGiven[] = "No picture was given (nil)";
+
 // Layouts of caller pixel memory; the order is fixed, it indexes the layout tables.
 enum TGstPixelFormat : uint8_t {
   gpfGray8,
@@ -111,6 +115,10 @@ void FrameFromPixels(TGstVideoFrame* frame, const void* data, int32_t width, int
                      int32_t rowDistance, TGstPixelFormat format);
 // Fills a caller's frame from a picture composed over white; a zero side clears it.
 void FrameFromPicture(TGstVideoFrame* frame, const base::Picture* picture);
+
+// An image whose fields were set by hand must still hold the bytes its size claims; raises
+// EGstImageError when it does not.
+void CheckImagePixels(const TGstLumaImage& image);
 
 // 8-bit RGB PNG; an empty (or null) frame raises EGstError "The frame is empty".
 void SaveFrameToPng(const TGstVideoFrame* frame, const std::string& fileName);

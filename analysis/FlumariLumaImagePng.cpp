@@ -94,10 +94,7 @@ void SaveFrameToPng(const TGstVideoFrame* frame, const std::string& fileName) {
 
 void SaveLumaToPng(const TGstLumaImage* image, const std::string& fileName) {
   if (image == nullptr || image->IsEmpty()) throw EGstError("The image is empty");
-  if (image->Stride < image->Width ||
-      int64_t(image->Pixels.size()) < int64_t(image->Height - 1) * image->Stride + image->Width)
-    throw EGstImageError(Format("An image of %d x %d pixels holds only %zu bytes", image->Width,
-                                image->Height, image->Pixels.size()));
+  CheckImagePixels(*image);
   WritePngFile(fileName, image->Width, image->Height, false, image->Pixels.data(), image->Stride);
 }
 

@@ -2,6 +2,7 @@
 // audio sink, hung on the audio tee.
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -197,7 +198,7 @@ void TGstEngine::HandleApplyAudio() {
     DropAudioBranch();
   } catch (const std::exception& e) {
     MarkAudioFailed();
-    ReportWarning(std::string("Audio playback is not available: ") + e.what());
+    ReportWarning(kAudioUnavailable + std::string(e.what()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -72,7 +73,7 @@ std::unique_ptr<TGstBranchItem> TGstEngine::OpenBranch(const std::string& descri
     GstBusRef openBus(api::gst_bus_new());
     api::gst_element_set_bus(bin, openBus.get());
     if (api::gst_element_set_state(bin, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-      std::string text = !errorText.empty() ? errorText : "The branch could not be opened: " + description;
+      std::string text = !errorText.empty() ? errorText : kBranchOpenFailure + description;
       GstMessageRef failure(api::gst_bus_pop_filtered(openBus.get(), GST_MESSAGE_ERROR));
       const std::string reason = failure ? ErrorMessageReason(failure.get()) : std::string();
       if (!reason.empty()) text += " (" + reason + ")";
@@ -84,17 +85,17 @@ std::unique_ptr<TGstBranchItem> TGstEngine::OpenBranch(const std::string& descri
       pipeline = Pipeline.get();
     }
     if (pipeline == nullptr || !api::gst_bin_add(GST_BIN_CAST(pipeline), bin))
-      throw EGstEngineError("The branch could not be opened: " + description);
+      throw EGstEngineError(kBranchOpenFailure + description);
     branch->Added = true;
     SyncElementState(bin);
     for (auto& item : branch->Pads) {
       if (item->Tee == nullptr) throw EGstEngineError("The branch has no stream to link to");
       item->TeePad.reset(api::gst_element_request_pad_simple(item->Tee, "src_%u"));
-      if (!item->TeePad) throw EGstEngineError("The branch could not be linked to the stream");
+      if (!item->TeePad) throw EGstEngineError(kBranchLinkFailure);
     }
     for (auto& item : branch->Pads)
       if (api::gst_pad_link(item->TeePad.get(), item->BranchPad) != GST_PAD_LINK_OK)
-        throw EGstEngineError("The branch could not be linked to the stream");
+        throw EGstEngineError(kBranchLinkFailure);
     ReplayStickyEvents(branch);
   } catch (...) {
     RemoveBranch(owned.release());
@@ -118,7 +119,7 @@ void TGstEngine::GhostBranchQueuePad(TGstBranchItem* branch, TGstMediaKind kind,
   GstPadRef sink(api::gst_element_get_static_pad(queue.get(), "sink"));
   GstPad* ghost = api::gst_ghost_pad_new(BranchGhostPadName(kind), sink.get());
   if (ghost == nullptr || !api::gst_element_add_pad(branch->Bin.get(), ghost))
-    throw EGstEngineError("The branch could not be linked to the stream");
+    throw EGstEngineError(kBranchLinkFailure);
   api::gst_pad_set_offset(ghost, padOffset);
   item->BranchPad = ghost;
   branch->Pads.push_back(std::move(item));

@@ -3,6 +3,7 @@
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -179,7 +180,7 @@ void TGstEngine::RunHandler(TGstCommandItem& item) {
       break;
     case gecReportAudioFailure:
       MarkAudioFailed();
-      ReportWarning("Audio playback is not available: " + item.Text);
+      ReportWarning(kAudioUnavailable + item.Text);
       break;
     case gecRecalculateLatency:
       if (HasPipeline()) api::gst_bin_recalculate_latency(GST_BIN_CAST(Pipeline.get()));

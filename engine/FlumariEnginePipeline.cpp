@@ -4,6 +4,7 @@
 #include "base/Tick.h"
 #include "engine/FlumariDevices.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -111,7 +112,7 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
 
   switch (settings.Kind()) {
     case gskFile: {
-      if (settings.Location().empty()) throw EGstEngineError("The source has no location");
+      if (settings.Location().empty()) throw EGstEngineError(kNoSourceLocation);
       GErrorRef error;
       GCharRef uri(api::gst_filename_to_uri(ToUtf8(settings.Location()).c_str(), OutParam(error)));
       if (!uri) {
@@ -123,7 +124,7 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
       break;
     }
     case gskUri:
-      if (settings.Location().empty()) throw EGstEngineError("The source has no location");
+      if (settings.Location().empty()) throw EGstEngineError(kNoSourceLocation);
       if (!api::gst_uri_is_valid(ToUtf8(settings.Location()).c_str()))
         throw EGstEngineError("Invalid URI: " + HideUriUserInfo(settings.Location()));
       AddUriSource(settings.Location());

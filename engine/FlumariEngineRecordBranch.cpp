@@ -5,6 +5,7 @@
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
@@ -268,7 +269,7 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     }
     item->QueueSrcPad.reset(api::gst_element_get_static_pad(item->Queue, "src"));
     item->FedFromEncoded = encodedTee != nullptr && encodedTee == item->Tee;
-    if (!item->QueueSrcPad) throw EGstEngineError("The branch could not be linked to the stream");
+    if (!item->QueueSrcPad) throw EGstEngineError(kBranchLinkFailure);
     const bool hold = start->ExpectsVideo && start->ExpectsAudio && (!video || !item->NeedsKeyFrame);
     if (hold) {
       if (video) start->HoldForBoth = true;
@@ -285,7 +286,7 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
         item->QueueSrcPad.get(),
         GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
-    if (!item->QueueSinkPad) throw EGstEngineError("The branch could not be linked to the stream");
+    if (!item->QueueSinkPad) throw EGstEngineError(kBranchLinkFailure);
     if (video ? plan.VideoCopy : plan.AudioCopy)
       AddGstProbe<&CopiedCodecCapsProbe, GST_PAD_PROBE_REMOVE>(
           item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, new TGstCopiedCodecWatch{this, item->Kind},
@@ -327,7 +328,7 @@ void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
   try {
     FinishRecordBranch(branch, RecordFile.SinkEosEvent, name, sendEos, running);
   } catch (const std::exception& e) {
-    ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
+    ReportWarning(kRecordFinishFailure + std::string(e.what()));
   }
   {
     base::RecursiveGuard lock(StateLock);

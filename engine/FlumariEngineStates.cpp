@@ -3,6 +3,7 @@
 #include "base/Tick.h"
 #include "engine/FlumariDevices.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -107,7 +108,7 @@ void TGstEngine::StartPipeline(GstState target) {
     if (noPendingPads) LinkDefaultTracks();
     if (openGate) OpenRecordGate();
     const GstStateChangeReturn answer = SetPipelineState(GST_STATE_PAUSED);
-    if (answer == GST_STATE_CHANGE_FAILURE) throw EGstEngineError("The pipeline could not be started");
+    if (answer == GST_STATE_CHANGE_FAILURE) throw EGstEngineError(kPipelineStartFailure);
     if (answer == GST_STATE_CHANGE_NO_PREROLL && ActiveSource->LiveMode() == gsmAuto) SwitchToLive();
     if (answer != GST_STATE_CHANGE_ASYNC) HandleFinishStart();
   } catch (const EGstDeviceNotFound& e) {
@@ -138,7 +139,7 @@ void TGstEngine::HandleFinishStart() {
     playing = TargetState == GST_STATE_PLAYING;
   }
   if (playing && SetPipelineState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-    HandleError("The pipeline could not be started");
+    HandleError(kPipelineStartFailure);
 }
 
 void TGstEngine::StopPipeline(bool userStop) {

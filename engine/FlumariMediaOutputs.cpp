@@ -1,5 +1,6 @@
 // Pad classification and the outputs that new source pads are linked to (streaming threads).
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecorderCodecs.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -187,7 +188,7 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   const std::string parserFactory = ChooseParser(capsText);
   if (!parserFactory.empty()) {
     parser = MakeElement(parserFactory, "flumari_encoded_" + kindName + "_parser");
-    AddToBin(pipeline, parser, "The parser of an encoded stream could not be linked");
+    AddToBin(pipeline, parser, kParserLinkFailure);
     SetObjectProperty(parser, "config-interval", "-1");
   }
   output.Tee = MakeElement("tee", "flumari_encoded_" + kindName + "_tee");
@@ -202,7 +203,7 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))
     throw EGstEngineError(kDecoderFailure);
   if (parser != nullptr && !api::gst_element_link(parser, output.Tee))
-    throw EGstEngineError("The parser of an encoded stream could not be linked");
+    throw EGstEngineError(kParserLinkFailure);
   SyncElementState(decoder);
   SyncElementState(output.Queue);
   SyncElementState(output.Tee);

@@ -5,6 +5,7 @@
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
@@ -186,7 +187,7 @@ void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running
   try {
     FinishRecordBranch(prev, PreviousFile.PreviousSinkEosEvent, name, sendEos, running);
   } catch (const std::exception& e) {
-    ReportWarning("The recording branch could not be finished: " + std::string(e.what()));
+    ReportWarning(kRecordFinishFailure + std::string(e.what()));
   }
   if (next != nullptr) {
     base::RecursiveGuard lock(next->Lock);

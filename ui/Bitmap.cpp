@@ -28,14 +28,21 @@ Bitmap& Bitmap::operator=(const Bitmap& other) {
 
 Bitmap::~Bitmap() { DropCanvas(); }
 
+namespace {
+
+void CheckBitmapSize(int width, int height) {
+  if (width < 0 || height < 0) throw EUiError(flumari::Format("Invalid bitmap size %dx%d", width, height));
+}
+
+}  // namespace
+
 void Bitmap::DropCanvas() {
   CanvasObject.reset();
   NativeSurface.reset();
 }
 
 void Bitmap::SetSize(int width, int height) {
-  if (width < 0 || height < 0)
-    throw EUiError(flumari::Format("Invalid bitmap size %dx%d", width, height));
+  CheckBitmapSize(width, height);
   if (width != W || height != H) DropCanvas();
   W = width;
   H = height;
@@ -65,8 +72,7 @@ void Bitmap::SwapPixels(int width, int height, ui::PixelFormat format, std::vect
 
 void Bitmap::LoadFromRows(int width, int height, ui::PixelFormat format, const uint8_t* rows,
                           ptrdiff_t stride) {
-  if (width < 0 || height < 0)
-    throw EUiError(flumari::Format("Invalid bitmap size %dx%d", width, height));
+  CheckBitmapSize(width, height);
   const int source = format == PixelFormat::Bits24 ? 3 : 4;
   if (width > 0 && height > 0 && (rows == nullptr || (stride >= 0 && stride < ptrdiff_t(width) * source)))
     throw EUiError(flumari::Format("Rows of %d bytes cannot hold %d pixels", int(stride), width));
