@@ -209,17 +209,17 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
   RouteSourceError(m);
 }
 
-void TGstEngine::RouteSourceError(const TGstEngineMessage& m) {
+void TGstEngine::RouteSourceError(const TGstEngineMessage& message) {
   bool autoReconnect;
   {
     base::RecursiveGuard lock(StateLock);
     autoReconnect = ActiveSource->AutoReconnect();
   }
-  if (m.Reconnectable && autoReconnect) {
-    RequestReconnect(m);
+  if (message.Reconnectable && autoReconnect) {
+    RequestReconnect(message);
     return;
   }
-  ReportError(m.Text, m.Detail, m.SourcePath);
+  ReportError(message.Text, message.Detail, message.SourcePath);
   PostStampedCommand(gecStopAfterError);
 }
 

@@ -75,6 +75,34 @@ struct TGstMediaOutput {
   std::string Caps;
 };
 
+// How the recording's finishing steps end a branch; every call names each field.
+//   SendEos       the file is completed: EOS runs through the branch and its sink is waited
+//                 for; without it the branch is only taken off (a failed branch, teardown)
+//   Running       playback goes on (playing, not buffering): the streams may first catch up
+//                 to a common cut
+//   Continues     the recording goes on in a later file: this file's result is held as a
+//                 segment's
+//   Force         the previous file ends now; without it a cut that every stream reached stands
+//   KeepRequested the recording stays requested across the pipeline's stop (a reconnection)
+struct TGstBranchFinish {
+  bool SendEos;
+  bool Running;
+};
+struct TGstRecordStop {
+  bool SendEos;
+  bool Continues;
+  bool Running;
+};
+struct TGstPreviousFinish {
+  bool Force;
+  bool SendEos;
+  bool Running;
+};
+struct TGstRecordingEnd {
+  bool KeepRequested;
+  bool Running;
+};
+
 class TGstCommandThread : public base::Thread {
  public:
   explicit TGstCommandThread(TGstEngine* engine);
@@ -462,12 +490,12 @@ class TGstEngine {
   void DropAnalysisBranch();
   void ClearLatestBuffer();
   void ApplyRecording();
-  void EndRecording(bool keepRequested, bool running);
-  void StopRecordBranch(bool finish, bool keepFile, bool running);
+  void EndRecording(TGstRecordingEnd end);
+  void StopRecordBranch(TGstRecordStop stop);
   void RecordFormatChanged();
   void OpenRecordGate();
   void ReleaseRecordHold();
-  void FinishPreviousRecordFile(bool force, bool sendEos, bool running);
+  void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void RecordAudioEnabledChanged(TGstRecordAudioSettings* sender, bool enabled);
   void CheckAudioReadyTimeout();
   void CheckGateTimeout();
@@ -486,8 +514,8 @@ class TGstEngine {
   void ConfigureRecordBranch(TGstBranchItem* branch);
   void PinFormatOf(TGstBranchItem* branch, const char* elementName);
   void CloseRecordBranch(TGstBranchItem* branch, const std::string& fileName, bool segmented);
-  void FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEvent, const std::string& fileName, bool sendEos,
-                          bool running);
+  void FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEvent, const std::string& fileName,
+                          TGstBranchFinish finish);
   void CutBranchNow(TGstBranchItem* branch, bool running);
   void AddCutProbes(TGstBranchItem* branch);
   void RecordSinkEos(const GstStructure* structure);

@@ -194,7 +194,7 @@ void TGstEngine::RunHandler(TGstCommandItem& item) {
     case gecApplyRecording: ApplyRecording(); break;
     case gecDropRecordBranch: {
       base::RecursiveGuard structure(StructureLock);
-      StopRecordBranch(false, false, false);
+      StopRecordBranch({.SendEos = false, .Continues = false, .Running = false});
       break;
     }
     case gecRecordFormatChanged: RecordFormatChanged(); break;
@@ -202,7 +202,7 @@ void TGstEngine::RunHandler(TGstCommandItem& item) {
     case gecReleaseRecordHold: ReleaseRecordHold(); break;
     case gecFinishRotation: {
       base::RecursiveGuard structure(StructureLock);
-      FinishPreviousRecordFile(false, true, false);
+      FinishPreviousRecordFile({.Force = false, .SendEos = true, .Running = false});
       break;
     }
     case gecApplyVideoSize: HandleApplyVideoSize(); break;

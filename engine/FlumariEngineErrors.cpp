@@ -42,7 +42,7 @@ void TGstEngine::HandleError(const std::string& text) {
     base::RecursiveGuard lock(StateLock);
     reconnect = Reconnect.ReconnectPending && !ErrorReported;
   }
-  EndRecording(reconnect, false);
+  EndRecording({.KeepRequested = reconnect, .Running = false});
   TeardownPipeline();
   bool reported;
   {
@@ -88,7 +88,7 @@ void TGstEngine::RememberResumePoint() {
 
 void TGstEngine::HandleReconnect() {
   RememberResumePoint();
-  EndRecording(true, false);
+  EndRecording({.KeepRequested = true, .Running = false});
   TeardownPipeline();
   ScheduleReconnect();
 }
@@ -109,7 +109,7 @@ void TGstEngine::ScheduleReconnect() {
   }
   if (maxAttempts > 0 && attempt > maxAttempts) {
     ReportError("Giving up after " + std::to_string(attempt - 1) + " reconnection attempts: " + reason, "", "");
-    EndRecording(false, false);
+    EndRecording({.KeepRequested = false, .Running = false});
     SetEngineState(gesStopped);
     return;
   }

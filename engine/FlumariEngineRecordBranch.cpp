@@ -307,14 +307,15 @@ void TGstEngine::PinFormatOf(TGstBranchItem* branch, const char* elementName) {
   if (src) AddGstProbe<&PinFormatProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, filter.get());
 }
 
-void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
+void TGstEngine::StopRecordBranch(TGstRecordStop stop) {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, sendEos, running);
+  if (PreviousFile.PreviousBranch != nullptr)
+    FinishPreviousRecordFile({.Force = true, .SendEos = stop.SendEos, .Running = stop.Running});
   TGstBranchItem* branch = RecordFile.CurrentBranch;
   if (branch == nullptr) return;
   RecordFile.CurrentBranch = nullptr;
   TGstRecordStart* start = StartOf(branch);
-  if (continues && start != nullptr) {
+  if (stop.Continues && start != nullptr) {
     base::RecursiveGuard lock(start->Lock);
     start->Continues = true;
   }
@@ -326,7 +327,7 @@ void TGstEngine::StopRecordBranch(bool sendEos, bool continues, bool running) {
     segmented = RecordFile.CurrentSegmented;
   }
   try {
-    FinishRecordBranch(branch, RecordFile.SinkEosEvent, name, sendEos, running);
+    FinishRecordBranch(branch, RecordFile.SinkEosEvent, name, {.SendEos = stop.SendEos, .Running = stop.Running});
   } catch (const std::exception& e) {
     ReportWarning(kRecordFinishFailure + std::string(e.what()));
   }
@@ -369,7 +370,7 @@ void TGstEngine::RecordFormatChanged() {
   if (!formatChanged || !requested) return;
   ReportWarning("Recording: the source changed the format of a stream; the recording goes on in a new file after " +
                 name);
-  StopRecordBranch(true, true, false);
+  StopRecordBranch({.SendEos = true, .Continues = true, .Running = false});
   if (!HasPipeline() || GetState() != gesPlaying) return;
   try {
     StartRecordBranch(true);
@@ -381,9 +382,9 @@ void TGstEngine::RecordFormatChanged() {
 // --- Finishing ---
 
 void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEvent, const std::string& fileName,
-                                    bool sendEos, bool running) {
+                                    TGstBranchFinish finish) {
   TGstRecordStart* start = StartOf(branch);
-  if (sendEos && start != nullptr && !sinkEvent.IsSet()) {
+  if (finish.SendEos && start != nullptr && !sinkEvent.IsSet()) {
     bool noPicture = true;
     {
       base::RecursiveGuard lock(start->Lock);
@@ -396,7 +397,7 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
       return;
     }
   }
-  if (sendEos && !sinkEvent.IsSet()) {
+  if (finish.SendEos && !sinkEvent.IsSet()) {
     bool hasCut = false;
     if (start != nullptr) {
       base::RecursiveGuard lock(start->Lock);
@@ -404,14 +405,14 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
     }
     if (hasCut) {
       // Every stream catches up to its cut before the links go.
-      if (running && !IsBuffering()) WaitForCut(branch, kNoTime);
+      if (finish.Running && !IsBuffering()) WaitForCut(branch, kNoTime);
       AddCutProbes(branch);
     } else {
-      CutBranchNow(branch, running);
+      CutBranchNow(branch, finish.Running);
     }
   }
   DetachBranch(branch);
-  if (!sendEos || sinkEvent.IsSet()) return;
+  if (!finish.SendEos || sinkEvent.IsSet()) return;
   if (start != nullptr) {
     base::RecursiveGuard lock(start->Lock);
     ReleaseRecordQueues(branch);

@@ -82,7 +82,7 @@ void TGstEngine::ApplyRecording() {
     if (!requested && playingNow)
       EndRecordFileHere();
     else
-      StopRecordBranch(true, false, playingNow);
+      StopRecordBranch({.SendEos = true, .Continues = false, .Running = playingNow});
     if (!requested && PreviousFile.PreviousBranch == nullptr) PostCommand(gecApplyTracks);
   }
   if (!requested && PreviousFile.PreviousBranch == nullptr) FlushRecordResult();
@@ -104,11 +104,11 @@ void TGstEngine::ApplyRecording() {
   }
 }
 
-void TGstEngine::EndRecording(bool keepRequested, bool running) {
+void TGstEngine::EndRecording(TGstRecordingEnd end) {
   bool requested;
   {
     base::RecursiveGuard lock(StateLock);
-    if (!keepRequested) {
+    if (!end.KeepRequested) {
       Record.RecordRequested = false;
       Record.RecordChanged = false;
     }
@@ -116,7 +116,7 @@ void TGstEngine::EndRecording(bool keepRequested, bool running) {
   }
   {
     base::RecursiveGuard structure(StructureLock);
-    StopRecordBranch(true, requested, running);
+    StopRecordBranch({.SendEos = true, .Continues = requested, .Running = end.Running});
   }
   if (!requested) FlushRecordResult();
 }

@@ -153,7 +153,7 @@ void TGstEngine::StopPipeline(bool userStop) {
     running = hasPipeline && FState == gesPlaying && !(Buffering && !Live);
   }
   if (hasPipeline) SetEngineState(gesStopping);
-  EndRecording(userStop, running);
+  EndRecording({.KeepRequested = userStop, .Running = running});
   TeardownPipeline();
   SetEngineState(gesStopped);
 }
@@ -173,7 +173,7 @@ void TGstEngine::TeardownPipeline() {
   }
   {
     base::RecursiveGuard structure(StructureLock);
-    StopRecordBranch(false, false, false);
+    StopRecordBranch({.SendEos = false, .Continues = false, .Running = false});
   }
   DropAudioBranch();
   DropAnalysisBranch();

@@ -72,7 +72,8 @@ void TGstEngine::MoveCurrentToPrevious(TGstBranchItem* branch) {
 
 void TGstEngine::RotateRecordFile() {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  if (PreviousFile.PreviousBranch != nullptr)
+    FinishPreviousRecordFile({.Force = true, .SendEos = true, .Running = true});
   TGstBranchItem* old = RecordFile.CurrentBranch;
   RecordFile.CurrentBranch = nullptr;
   MoveCurrentToPrevious(old);
@@ -94,7 +95,7 @@ void TGstEngine::RotateRecordFile() {
       base::RecursiveGuard lock(StateLock);
       RecordFile.RecordEncodesVideo = false;
     }
-    FinishPreviousRecordFile(true, true, true);
+    FinishPreviousRecordFile({.Force = true, .SendEos = true, .Running = true});
     return;
   }
   if (oldStart == nullptr) return;
@@ -117,7 +118,8 @@ void TGstEngine::RotateRecordFile() {
 // StopRecording while playing: the file ends at the furthest point any stream reached.
 void TGstEngine::EndRecordFileHere() {
   base::RecursiveGuard structure(StructureLock);
-  if (PreviousFile.PreviousBranch != nullptr) FinishPreviousRecordFile(true, true, true);
+  if (PreviousFile.PreviousBranch != nullptr)
+    FinishPreviousRecordFile({.Force = true, .SendEos = true, .Running = true});
   TGstBranchItem* branch = RecordFile.CurrentBranch;
   if (branch == nullptr) return;
   uint64_t cut = kNoTime;
@@ -133,7 +135,7 @@ void TGstEngine::EndRecordFileHere() {
   }
   if (cut == kNoTime) {
     // Nothing recorded yet.
-    StopRecordBranch(true, false, true);
+    StopRecordBranch({.SendEos = true, .Continues = false, .Running = true});
     return;
   }
   RecordFile.CurrentBranch = nullptr;
@@ -164,14 +166,14 @@ void TGstEngine::CheckRotation() {
   PostStampedCommand(gecFinishRotation);
 }
 
-void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running) {
+void TGstEngine::FinishPreviousRecordFile(TGstPreviousFinish finish) {
   base::RecursiveGuard structure(StructureLock);
   TGstBranchItem* prev = PreviousFile.PreviousBranch;
   if (prev == nullptr) return;
   TGstRecordStart* start = StartOf(prev);
   TGstRecordStart* next = nullptr;
   if (start != nullptr) {
-    const bool reached = !force && AllPadsReachedCut(prev, start, kNoTime);
+    const bool reached = !finish.Force && AllPadsReachedCut(prev, start, kNoTime);
     base::RecursiveGuard lock(start->Lock);
     // The finish decides the cut itself.
     if (!reached) start->CutRequested = false;
@@ -185,7 +187,8 @@ void TGstEngine::FinishPreviousRecordFile(bool force, bool sendEos, bool running
     segmented = PreviousFile.PreviousSegmented;
   }
   try {
-    FinishRecordBranch(prev, PreviousFile.PreviousSinkEosEvent, name, sendEos, running);
+    FinishRecordBranch(prev, PreviousFile.PreviousSinkEosEvent, name,
+                       {.SendEos = finish.SendEos, .Running = finish.Running});
   } catch (const std::exception& e) {
     ReportWarning(kRecordFinishFailure + std::string(e.what()));
   }

@@ -155,14 +155,14 @@ void TGstEngine::HandleSrtRefusal(const TGstEngineMessage& warning) {
   RouteSourceError(m);
 }
 
-void TGstEngine::ExplainTlsFailure(GstMessage* error, TGstEngineMessage& m) {
+void TGstEngine::ExplainTlsFailure(GstMessage* error, TGstEngineMessage& message) {
   GstObject* source = GST_MESSAGE_SRC(error);
   if (!IsElement(source) || ElementFactoryName(GST_ELEMENT_CAST(source)) != "souphttpsrc") return;
   const std::string location = StringProperty(source, "location");
   if (UriScheme(location) != "https" || !BooleanProperty(source, "ssl-strict", false)) return;
-  const std::string reason = TlsFailureReason(m.Text, m.Detail);
+  const std::string reason = TlsFailureReason(message.Text, message.Detail);
   if (!reason.empty()) {
-    m.Text = TlsFailureText(reason);
+    message.Text = TlsFailureText(reason);
     return;
   }
   // GStreamer 1.22 names no reason: the connection failed below HTTP. Only a server that
@@ -174,12 +174,12 @@ void TGstEngine::ExplainTlsFailure(GstMessage* error, TGstEngineMessage& m) {
   GCharRef debugRef(debug);
   if (parsed == nullptr || parsed->domain != api::gst_stream_error_quark() || parsed->code != GST_STREAM_ERROR_FAILED)
     return;
-  if (AnswersWithoutCertificateCheck(location, StringProperty(source, "proxy"))) m.Text = TlsFailureText("");
+  if (AnswersWithoutCertificateCheck(location, StringProperty(source, "proxy"))) message.Text = TlsFailureText("");
 }
 
 // A network source that fails through a proxy says which proxy it went through, without the
 // proxy's user name and password.
-void TGstEngine::NameProxyOfFailure(GstMessage* error, TGstEngineMessage& m) {
+void TGstEngine::NameProxyOfFailure(GstMessage* error, TGstEngineMessage& message) {
   GstObject* source = GST_MESSAGE_SRC(error);
   if (!IsElement(source)) return;
   const std::string factory = ElementFactoryName(GST_ELEMENT_CAST(source));
@@ -189,7 +189,7 @@ void TGstEngine::NameProxyOfFailure(GstMessage* error, TGstEngineMessage& m) {
     base::RecursiveGuard lock(StateLock);
     proxy = ActiveSource->Proxy();
   }
-  if (!proxy.empty()) m.Text += " (through the proxy " + HideUriUserInfo(proxy) + ")";
+  if (!proxy.empty()) message.Text += " (through the proxy " + HideUriUserInfo(proxy) + ")";
 }
 
 }  // namespace flumari
