@@ -6,6 +6,7 @@
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariEngineTexts.h"
+#include "recording/FlumariMutedSound.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
@@ -34,6 +35,25 @@ TGstRecordStart* StartOf(TGstBranchItem* branch) {
 template <auto Probe>
 GstPadProbe AddOwnedProbe(GstPad* pad, int mask, TGstBranchPadItem* item) {
   return GstPadProbe(pad, AddGstProbe<Probe, GST_PAD_PROBE_OK>(pad, static_cast<GstPadProbeType>(mask), item));
+}
+
+// Muted copied sound is stood in for where it enters the muxer (MutedSoundProbe).
+void StandInForMutedSound(TGstEngine* engine, TGstBranchItem* branch, const TGstRecordPlan& plan) {
+  // At the muxer's input: behind the gate, which must see the real times, and behind the
+  // parser, which may swallow empty buffers. Added after the gate probe, so it runs after it.
+  GstPadRef feeder;
+  if (GstElementRef parser{api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "flumari_record_audio_parser")})
+    feeder.reset(api::gst_element_get_static_pad(parser.get(), "src"));
+  else
+    for (auto& holder : branch->Pads)
+      if (holder->Kind == gmkAudio && holder->QueueSrcPad)
+        feeder.reset(GST_PAD_CAST(api::gst_object_ref(holder->QueueSrcPad.get())));
+  if (!feeder) throw EGstEngineError("The recorded sound could not be reached for muting");
+  const bool silence = plan.Container == gctMp4 || plan.Container == gctQuickTime;
+  // A probe that fails drops the buffer: the mute holds.
+  AddGstProbe<&MutedSoundProbe, GST_PAD_PROBE_DROP>(
+      feeder.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      new TGstMutedSound{engine, silence}, &DeleteCallbackData<TGstMutedSound>);
 }
 
 }  // namespace
@@ -297,6 +317,7 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     item->QueryProbe = AddOwnedProbe<&RecordQueryProbe>(
         item->QueueSinkPad.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, item);
   }
+  if (start->AudioCopied) StandInForMutedSound(this, branch, plan);
 }
 
 void TGstEngine::PinFormatOf(TGstBranchItem* branch, const char* elementName) {

@@ -72,41 +72,6 @@ bool StartWhenBothHeld(TGstBranchPadItem* item, TGstRecordStart* file, bool self
   return true;
 }
 
-// Dropped data leaves an empty gap buffer with its times in its place: the muxer, which waits
-// for every stream and orders them by decoding time, never waits for a muted stream. (A gap
-// event would not do: the muxer makes a buffer of it without a decoding time, takes that
-// first every time, and the picture waits behind the silence.)
-void ReplaceByGap(GstPadProbeInfo* info) {
-  GstBuffer* first = ProbeFirstBuffer(info);
-  if (first == nullptr) return;
-  GstBuffer* last = first;
-  GstBufferList* list = nullptr;
-  if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-    list = api::gst_pad_probe_info_get_buffer_list(info);
-    last = api::gst_buffer_list_get(list, api::gst_buffer_list_length(list) - 1);
-  }
-  GstBuffer* gap = api::gst_buffer_new();
-  if (gap == nullptr) return;
-  GST_BUFFER_PTS(gap) = GST_BUFFER_PTS(first);
-  GST_BUFFER_DTS(gap) = GST_BUFFER_DTS(first);
-  GST_BUFFER_DURATION(gap) = GST_CLOCK_TIME_NONE;
-  const GstClockTime begin = GST_BUFFER_PTS(first) != GST_CLOCK_TIME_NONE ? GST_BUFFER_PTS(first) : GST_BUFFER_DTS(first);
-  const GstClockTime lastBegin = GST_BUFFER_PTS(last) != GST_CLOCK_TIME_NONE ? GST_BUFFER_PTS(last) : GST_BUFFER_DTS(last);
-  if (begin != GST_CLOCK_TIME_NONE && lastBegin != GST_CLOCK_TIME_NONE && lastBegin >= begin &&
-      GST_BUFFER_DURATION(last) != GST_CLOCK_TIME_NONE)
-    GST_BUFFER_DURATION(gap) = lastBegin - begin + GST_BUFFER_DURATION(last);
-  GST_MINI_OBJECT_FLAGS(gap) |= GST_BUFFER_FLAG_GAP | GST_BUFFER_FLAG_DROPPABLE;
-  if (list != nullptr) {
-    GstBufferList* replacement = api::gst_buffer_list_new();
-    api::gst_buffer_list_insert(replacement, -1, gap);
-    api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(list));
-    info->data = replacement;
-  } else {
-    api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(first));
-    info->data = gap;
-  }
-}
-
 }  // namespace
 
 TGstRecordStart* RecordStartOf(const TGstBranchPadItem* item) {
@@ -285,7 +250,6 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
   if (file == nullptr || buffer == nullptr) return GST_PAD_PROBE_OK;
   const uint64_t t = BufferRunningTime(pad, buffer);
   if (t == kNoTime) return GST_PAD_PROBE_OK;
-  bool muted;
   {
     Guard lock(file->Lock);
     if (item.Finished) return GST_PAD_PROBE_DROP;
@@ -309,10 +273,7 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
     if (file->CutRequested && file->CutTime == kNoTime && (item.Kind == gmkVideo || !file->ExpectsVideo) &&
         (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
       file->CutTime = t;
-    muted = item.Kind == gmkAudio && file->AudioCopied && file->Started && file->Engine != nullptr &&
-            file->Engine->RecordAudioMutedNow();
   }
-  if (muted) ReplaceByGap(info);
   return GST_PAD_PROBE_OK;
 }
 

@@ -170,9 +170,9 @@ TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped));
   const double video = StreamDuration(file, "video");
-  const double audio = StreamDuration(file, "audio");
   EXPECT_GT(video, 2.0);
-  EXPECT_LT(audio, video - 1.0) << "sound went on after the mute";
+  EXPECT_GT(LoudestSound(file, 0, 0.5), -40) << "the tone before the mute";
+  EXPECT_EQ(LoudestSound(file, video - 1.0, 1.0), kNoSound) << "sound went on after the mute";
 }
 
 int Packets(const std::string& path, const std::string& type) {
@@ -187,14 +187,23 @@ int Packets(const std::string& path, const std::string& type) {
   return packets;
 }
 
-// Ten seconds of copied sound muted in a twenty-second recording of an ffmpeg-made file: the
-// muxer is never left waiting for the muted stream, so playback goes on throughout, the file
-// holds all the picture, and the sound comes back when it is turned on again.
-TEST(RecordEngine, MutingCopiedSoundKeepsPlaybackAndPictureGoing) {
+// Ten seconds of copied sound muted in a twenty-second recording of an ffmpeg-made file, into
+// every container that holds a copy of H.264 and AAC: the muxer is never left waiting for the
+// muted stream, so playback goes on throughout, the file holds all the picture and its sound
+// track, and the sound comes back when it is turned on again.
+struct MuteCase {
+  const char* Name;
+  const char* Extension;
+  bool SilentFrames;  // the muxer gets silent frames in place of the muted ones, not gaps
+};
+
+class MutingCopiedSound : public testing::TestWithParam<MuteCase> {};
+
+TEST_P(MutingCopiedSound, KeepsPlaybackAndPictureGoing) {
   constexpr double kSeconds = 20.0;
   constexpr int64_t kSecond = 1000000000;
   TempDir dir;
-  const std::string file = dir.Path() + "/muted.mkv";
+  const std::string file = dir.Path() + "/muted" + GetParam().Extension;
   RecordingHarness h;
   h.E().Source().SetKind(gskFile);
   h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, kSeconds));
@@ -203,14 +212,17 @@ TEST(RecordEngine, MutingCopiedSoundKeepsPlaybackAndPictureGoing) {
   h.E().Play();
   ASSERT_TRUE(h.PumpUntil([&] { return h.E().Position() >= 3 * kSecond; }, 15000)) << h.Describe();
   h.E().Recorder().Audio().SetEnabled(false);
+  // Every second until the end: muted up to 13 s, then with sound again.
   int64_t last = h.E().Position();
-  for (int second = 4; second <= 13; ++second) {
+  for (int second = 4; second <= 18; ++second) {
     h.PumpFor(1000);
+    if (h.Count(geeEos) > 0) break;
     const int64_t now = h.E().Position();
-    EXPECT_GT(now, last + kSecond / 2) << "playback stood still while muted, at " << second << " s";
+    EXPECT_GT(now, last + kSecond / 2) << "playback stood still at " << second << " s"
+                                       << (second <= 13 ? " (muted)" : "");
     last = now;
+    if (second == 13) h.E().Recorder().Audio().SetEnabled(true);
   }
-  h.E().Recorder().Audio().SetEnabled(true);
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 20000)) << h.Describe();
   h.E().StopRecording();
   ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
@@ -218,13 +230,23 @@ TEST(RecordEngine, MutingCopiedSoundKeepsPlaybackAndPictureGoing) {
   ASSERT_TRUE(h.WaitForState(gesStopped));
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_FALSE(h.HasMessage(geeWarning, "cannot keep up")) << h.Texts(geeWarning);
+  EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
   EXPECT_NEAR(StreamLength(file, "v"), kSeconds, 0.2);
   EXPECT_NEAR(Packets(file, "v"), kSeconds * 30, 6) << "every picture once";
   // Sound before the mute and after it, none in between: 48000 / 1024 AAC packets a second.
   EXPECT_GT(StreamLength(file, "a"), kSeconds - 1.0) << "the sound came back";
-  EXPECT_LT(Packets(file, "a"), (kSeconds - 8) * 48000 / 1024) << "sound went on while muted";
+  if (!GetParam().SilentFrames)
+    EXPECT_LT(Packets(file, "a"), (kSeconds - 8) * 48000 / 1024) << "sound went on while muted";
+  EXPECT_GT(LoudestSound(file, 0.5, 2.0), -40) << "the tone before the mute";
+  EXPECT_EQ(LoudestSound(file, 4.0, 8.0), kNoSound) << "sound went on while muted";
+  EXPECT_GT(LoudestSound(file, 14.5, 5.0), -40) << "the tone after the mute";
   EXPECT_EQ(DecodeErrors(file), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engine, MutingCopiedSound,
+                         testing::Values(MuteCase{"Matroska", ".mkv", false}, MuteCase{"Mp4", ".mp4", true},
+                                         MuteCase{"QuickTime", ".mov", true}, MuteCase{"MpegTs", ".ts", false}),
+                         [](const testing::TestParamInfo<MuteCase>& info) { return std::string(info.param.Name); });
 
 // A new request with another name opens the second file at once; the first one finishes
 // behind it and is told complete after the second opened.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,24 @@ inline double StreamLength(const std::string& path, const char* type) {
     pclose(pipe);
   }
   return any ? end - first : -1;
+}
+
+// The loudest sample, in dB below full scale, that ffmpeg decodes from the file's sound between
+// `from` and `from + seconds`; kNoSound when nothing is heard there (digital silence, or no
+// sound at all in the span).
+constexpr double kNoSound = -1000;
+inline double LoudestSound(const std::string& path, double from, double seconds) {
+  const std::string command = "ffmpeg -nostdin -v info -ss " + std::to_string(from) + " -t " + std::to_string(seconds) +
+                              " -i '" + path + "' -vn -af volumedetect -f null - 2>&1";
+  double loudest = kNoSound;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr)
+      if (const char* at = std::strstr(line, "max_volume: ")) loudest = std::atof(at + 12);
+    pclose(pipe);
+  }
+  // ffmpeg tells digital silence as -91 dB.
+  return loudest <= -90 ? kNoSound : loudest;
 }
 
 inline void SetUpRecorder(EngineHarness& h, const std::string& fileName, TGstRecordMode mode) {
