@@ -188,11 +188,13 @@ int Packets(const std::string& path, const std::string& type) {
 }
 
 // Ten seconds of copied sound muted in a twenty-second recording of an ffmpeg-made file, into
-// every container that holds a copy of H.264 and AAC: the muxer is never left waiting for the
-// muted stream, so playback goes on throughout, the file holds all the picture and its sound
-// track, and the sound comes back when it is turned on again.
+// every container that holds a copy of H.264 and AAC, and of VP9 and Opus into WebM and MP4:
+// the muxer is never left waiting for the muted stream, so playback goes on throughout, the
+// file holds all the picture and its sound track, silent while muted, and the sound comes back
+// when it is turned on again.
 struct MuteCase {
   const char* Name;
+  FfmpegMediaKind From;
   const char* Extension;
   bool SilentFrames;  // the muxer gets silent frames in place of the muted ones, not gaps
 };
@@ -206,7 +208,8 @@ TEST_P(MutingCopiedSound, KeepsPlaybackAndPictureGoing) {
   const std::string file = dir.Path() + "/muted" + GetParam().Extension;
   RecordingHarness h;
   h.E().Source().SetKind(gskFile);
-  h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, kSeconds));
+  const std::string source = FfmpegMediaFile(GetParam().From, kSeconds);
+  h.E().Source().SetLocation(source);
   SetUpRecorder(h, file, grmCopy);
   h.E().StartRecording();
   h.E().Play();
@@ -233,10 +236,11 @@ TEST_P(MutingCopiedSound, KeepsPlaybackAndPictureGoing) {
   EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
   EXPECT_NEAR(StreamLength(file, "v"), kSeconds, 0.2);
   EXPECT_NEAR(Packets(file, "v"), kSeconds * 30, 6) << "every picture once";
-  // Sound before the mute and after it, none in between: 48000 / 1024 AAC packets a second.
+  // Sound before the mute and after it, none in between.
   EXPECT_GT(StreamLength(file, "a"), kSeconds - 1.0) << "the sound came back";
-  if (!GetParam().SilentFrames)
-    EXPECT_LT(Packets(file, "a"), (kSeconds - 8) * 48000 / 1024) << "sound went on while muted";
+  if (!GetParam().SilentFrames) {
+    EXPECT_LT(Packets(file, "a"), Packets(source, "a") * (kSeconds - 8) / kSeconds) << "sound went on while muted";
+  }
   EXPECT_GT(LoudestSound(file, 0.5, 2.0), -40) << "the tone before the mute";
   EXPECT_EQ(LoudestSound(file, 4.0, 8.0), kNoSound) << "sound went on while muted";
   EXPECT_GT(LoudestSound(file, 14.5, 5.0), -40) << "the tone after the mute";
@@ -244,8 +248,12 @@ TEST_P(MutingCopiedSound, KeepsPlaybackAndPictureGoing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, MutingCopiedSound,
-                         testing::Values(MuteCase{"Matroska", ".mkv", false}, MuteCase{"Mp4", ".mp4", true},
-                                         MuteCase{"QuickTime", ".mov", true}, MuteCase{"MpegTs", ".ts", false}),
+                         testing::Values(MuteCase{"Matroska", FfmpegMediaKind::Mp4H264Aac, ".mkv", false},
+                                         MuteCase{"Mp4", FfmpegMediaKind::Mp4H264Aac, ".mp4", true},
+                                         MuteCase{"QuickTime", FfmpegMediaKind::Mp4H264Aac, ".mov", true},
+                                         MuteCase{"MpegTs", FfmpegMediaKind::Mp4H264Aac, ".ts", false},
+                                         MuteCase{"WebM", FfmpegMediaKind::WebmVp9Opus, ".webm", false},
+                                         MuteCase{"Mp4Opus", FfmpegMediaKind::WebmVp9Opus, ".mp4", true}),
                          [](const testing::TestParamInfo<MuteCase>& info) { return std::string(info.param.Name); });
 
 // A new request with another name opens the second file at once; the first one finishes
