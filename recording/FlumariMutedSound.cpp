@@ -2,6 +2,7 @@
 #include "recording/FlumariMutedSound.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,10 +60,32 @@ const std::vector<AacElement>& ElementsOf(int configuration) {
   return layouts[configuration >= 1 && configuration <= 7 ? configuration : 0];
 }
 
+// The first two bytes of the caps' codec data (serialised as hex digits), -1 without.
+int CodecDataStart(const GstStructure* s) {
+  const GValue* value = api::gst_structure_get_value(s, "codec_data");
+  if (value == nullptr) return -1;
+  GCharRef text(api::gst_value_serialize(value));
+  if (!text || std::strlen(text.get()) < 4) return -1;
+  char* end = nullptr;
+  const long start = std::strtol(std::string(text.get(), 4).c_str(), &end, 16);
+  return end != nullptr && *end == '\0' ? static_cast<int>(start) : -1;
+}
+
 // The channel configuration of raw AAC caps, 0 when the frames cannot be stood in for here.
 int AacChannelConfiguration(const GstStructure* s) {
   const char* format = api::gst_structure_get_string(s, "stream-format");
   if (format != nullptr && std::strcmp(format, "raw") != 0) return 0;
+  // The decoder lays its channels out as the codec data says: object type (5 bits), sample
+  // rate index (4) and channel configuration (4). An explicit rate (index 15) and a layout of
+  // its own (configuration 0) are not stood in for.
+  const int start = CodecDataStart(s);
+  if (start >= 0) {
+    const int objectType = start >> 11;
+    const int rateIndex = (start >> 7) & 0xF;
+    const int configuration = (start >> 3) & 0xF;
+    const bool known = objectType == 1 || objectType == 2 || objectType == 4 || objectType == 5 || objectType == 29;
+    return known && rateIndex != 15 && configuration <= 7 ? configuration : 0;
+  }
   const char* profile = api::gst_structure_get_string(s, "profile");
   const std::string p = profile != nullptr ? profile : "lc";
   if (p != "lc" && p != "main" && p != "ltp" && p != "he-aac-v1" && p != "he-aac-v2") return 0;

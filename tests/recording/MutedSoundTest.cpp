@@ -143,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Parametric stereo: a single-channel core, which ffmpeg decodes from ADTS as mono.
         SilenceCase{"HeAacV2", "audio/mpeg, mpegversion=4, stream-format=raw, channels=2, rate=48000, profile=he-aac-v2",
                     kAnyAac, 1, "aac", 1, 1024},
+        // The codec data's layout wins over the channel count: 0x1190 is LC at 48 kHz in stereo,
+        // 0x2B0988 explicitly signalled HE-AAC on a mono core.
+        SilenceCase{"AacCodecData", "audio/mpeg, mpegversion=4, stream-format=raw, channels=2, codec_data=(buffer)1190",
+                    kAnyAac, 2, "aac", 2, 1024},
+        SilenceCase{"HeAacCodecData",
+                    "audio/mpeg, mpegversion=4, stream-format=raw, channels=2, codec_data=(buffer)2b0988",
+                    kAnyAac, 1, "aac", 1, 1024},
         SilenceCase{"Mp3", "audio/mpeg, mpegversion=1, layer=3, rate=48000, channels=2",
                     MpegAudioFrame(0xFA, 0x94, 384), 0, "mp3", 2, 1152},
         SilenceCase{"Mp2", "audio/mpeg, mpegversion=1, layer=2, rate=48000, channels=2",
@@ -155,6 +162,9 @@ TEST_F(GstRegistryTest, NoSilentFrameForFormatsItCannotStandInFor) {
       {"audio/mpeg, mpegversion=4, stream-format=adts, channels=2", kAnyAac},
       {"audio/mpeg, mpegversion=4, stream-format=raw, channels=7", kAnyAac},
       {"audio/mpeg, mpegversion=4, stream-format=raw, channels=2, profile=ssr", kAnyAac},
+      // A layout of its own (channel configuration 0), and low-delay AAC (object type 23).
+      {"audio/mpeg, mpegversion=4, stream-format=raw, channels=2, codec_data=(buffer)1180", kAnyAac},
+      {"audio/mpeg, mpegversion=4, stream-format=raw, channels=2, codec_data=(buffer)b990", kAnyAac},
       {"audio/mpeg, mpegversion=1, layer=3", std::vector<uint8_t>(384, 0x5A)},  // no frame header
       {"audio/mpeg, mpegversion=1, layer=3", {0xFF, 0xFA}},
       {"audio/x-opus, channel-mapping-family=1, channels=6", {0xFC, 0x01}},
