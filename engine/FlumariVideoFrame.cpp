@@ -72,29 +72,60 @@ const uint8_t* TGstVideoFrame::ScanLine(int32_t row) const {
 
 bool TGstVideoFrameBuffer::Store(const void* source, int32_t width, int32_t height,
                                  int32_t sourceStride, int64_t timestamp) {
+  std::shared_ptr<const TGstSharedFrame> replaced;  // released after the lock
   std::lock_guard<std::mutex> guard(Lock);
   const bool result = !Fresh;
+  replaced = std::move(SharedFrame);
   Frame.AssignPixels(source, width, height, sourceStride, timestamp);
   Fresh = true;
   ++Count;
   return result;
 }
 
-bool TGstVideoFrameBuffer::Fetch(TGstVideoFrame& destination) {
+bool TGstVideoFrameBuffer::Share(std::shared_ptr<const TGstSharedFrame> frame) {
+  if (frame == nullptr) return false;
   std::lock_guard<std::mutex> guard(Lock);
-  if (!Fresh) return false;
-  Frame.Pixels.swap(destination.Pixels);
-  destination.Width = Frame.Width;
-  destination.Height = Frame.Height;
-  destination.Stride = Frame.Stride;
-  destination.Timestamp = Frame.Timestamp;
+  const bool result = !Fresh;
+  frame.swap(SharedFrame);  // the replaced one goes after the lock
+  Fresh = true;
+  ++Count;
+  return result;
+}
+
+bool TGstVideoFrameBuffer::FetchShared(std::shared_ptr<const TGstSharedFrame>& destination) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!Fresh || SharedFrame == nullptr) return false;
+  destination = std::move(SharedFrame);
   Fresh = false;
   return true;
 }
 
+bool TGstVideoFrameBuffer::Fetch(TGstVideoFrame& destination) {
+  std::shared_ptr<const TGstSharedFrame> shared;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Fresh) return false;
+    Fresh = false;
+    shared = std::move(SharedFrame);
+    if (shared == nullptr) {
+      Frame.Pixels.swap(destination.Pixels);
+      destination.Width = Frame.Width;
+      destination.Height = Frame.Height;
+      destination.Stride = Frame.Stride;
+      destination.Timestamp = Frame.Timestamp;
+      return true;
+    }
+  }
+  // The producer's memory stays unchanged while referenced: copied without the lock.
+  destination.AssignPixels(shared->Pixels, shared->Width, shared->Height, shared->Stride, shared->Timestamp);
+  return true;
+}
+
 void TGstVideoFrameBuffer::Clear() {
+  std::shared_ptr<const TGstSharedFrame> shared;  // released after the lock
   std::lock_guard<std::mutex> guard(Lock);
   Frame.Clear();
+  shared = std::move(SharedFrame);
   Fresh = false;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +38,18 @@ class TGstVideoFrame {
   static constexpr int64_t MaxPixelBytes = INT32_MAX;
 };
 
+// A BGRx picture left in the memory its producer gave it (a sink's mapped buffer): read-only,
+// and released with its last reference. `Stride` may exceed `Width` * 4.
+class TGstSharedFrame {
+ public:
+  virtual ~TGstSharedFrame() = default;
+  const uint8_t* Pixels = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Stride = 0;
+  int64_t Timestamp = -1;
+};
+
 // The single-slot hand-over of the newest frame from a streaming thread to the
 // user-interface thread. Store copies once; Fetch exchanges pixel arrays, so the slot keeps
 // reusing the array the caller gave back and steady playback allocates nothing.
@@ -45,8 +58,15 @@ class TGstVideoFrameBuffer {
   // Streaming thread. True when no unfetched frame was overwritten.
   bool Store(const void* source, int32_t width, int32_t height, int32_t sourceStride,
              int64_t timestamp);
-  // User-interface thread. False when nothing fresh is stored.
+  // Streaming thread: the slot keeps the producer's frame itself, without a copy, until it is
+  // fetched or replaced. True when no unfetched frame was overwritten.
+  bool Share(std::shared_ptr<const TGstSharedFrame> frame);
+  // User-interface thread. False when nothing fresh is stored. A shared frame is copied into
+  // the destination here, and only here.
   bool Fetch(TGstVideoFrame& destination);
+  // User-interface thread: hands a fresh shared frame over as it is. False when nothing fresh
+  // is stored or the fresh frame was stored as a copy (Fetch takes that one).
+  bool FetchShared(std::shared_ptr<const TGstSharedFrame>& destination);
   // Drops the stored frame; the count keeps running.
   void Clear();
   int64_t FrameCount() const;
@@ -54,6 +74,7 @@ class TGstVideoFrameBuffer {
  private:
   mutable std::mutex Lock;
   TGstVideoFrame Frame;
+  std::shared_ptr<const TGstSharedFrame> SharedFrame;  // instead of Frame when set
   bool Fresh = false;
   int64_t Count = 0;
 };

@@ -16,6 +16,27 @@ GstCapsRef SimpleCaps(GstCaps* caps) {
   return GstCapsRef(text ? api::gst_caps_from_string(text.get()) : nullptr);
 }
 
+// A frame of the application sink left in the sink's buffer, mapped for reading as long as
+// it is referenced; the sample's reference keeps the buffer out of its pool meanwhile.
+class SinkFrame : public TGstSharedFrame {
+ public:
+  SinkFrame(GstSample* sample, GstBuffer* buffer, int32_t width, int32_t height, int64_t timestamp)
+      : Sample(RefGstMiniObject(sample)), Mapping(buffer, GST_MAP_READ) {
+    if (!Mapping.IsMapped() || int64_t(Mapping.size()) < int64_t(width) * height * 4) return;
+    Pixels = Mapping.data();
+    Width = width;
+    Height = height;
+    Stride = width * 4;
+    Timestamp = timestamp;
+  }
+  bool Mapped() const { return Mapping.IsMapped(); }
+  bool Usable() const { return Pixels != nullptr; }  // mapped and large enough
+
+ private:
+  GstSampleRef Sample;       // released after the mapping
+  GstBufferMapping Mapping;
+};
+
 }  // namespace
 
 void TGstEngine::StoreVideoBuffer(GstBuffer* buffer) {
@@ -78,13 +99,13 @@ void TGstEngine::DeliverFrameSample(TGstEngine* engine, GstSample* sample) {
       width <= 0 || height <= 0)
     return;
   const int64_t timestamp = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
-  {
-    GstBufferMapping map(buffer, GST_MAP_READ);
-    if (!map.IsMapped()) return;
-    if (int64_t(map.size()) >= int64_t(width) * height * 4)
-      engine->FFrameBuffer->Store(map.data(), width, height, width * 4, timestamp);
-  }
-  engine->QueueFrameNotification();
+  // The slot takes the sink's buffer itself: the one copy of a frame is made where it is
+  // read (the view paints straight from it; Fetch copies), and never for a frame overwritten
+  // before anyone looked.
+  auto frame = std::make_shared<SinkFrame>(sample, buffer, width, height, timestamp);
+  if (!frame->Mapped()) return;
+  if (frame->Usable()) engine->FFrameBuffer->Share(std::move(frame));
+  engine->QueueFrameNotification();  // also when the buffer was too small
 }
 
 void TGstEngine::QueueFrameNotification() {

@@ -42,6 +42,7 @@ class Bitmap {
   const uint8_t* ScanLine(int y) const;
   uint8_t* Data() { return Pixels.data(); }
   const uint8_t* Data() const { return Pixels.data(); }
+  PixelRows Rows() const { return {Pixels.data(), W, H, Stride()}; }
 
   // Raw rows: 3 bytes (Bits24) or 4 bytes (Bits32) per pixel, blue first; `stride` bytes
   // from one row start to the next.

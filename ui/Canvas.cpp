@@ -42,12 +42,15 @@ Size Canvas::TextExtent(const std::string& utf8) {
 }
 
 void Canvas::Draw(int x, int y, const Bitmap& bitmap) {
-  if (Native && !bitmap.Empty())
-    Native->DrawBitmap(bitmap, Rect::FromBounds(x, y, bitmap.Width(), bitmap.Height()), false);
+  StretchDraw(Rect::FromBounds(x, y, bitmap.Width(), bitmap.Height()), bitmap.Rows(), false);
 }
 
 void Canvas::StretchDraw(const Rect& dest, const Bitmap& bitmap, bool smooth) {
-  if (Native && !bitmap.Empty() && !dest.IsEmpty()) Native->DrawBitmap(bitmap, dest, smooth);
+  StretchDraw(dest, bitmap.Rows(), smooth);
+}
+
+void Canvas::StretchDraw(const Rect& dest, const PixelRows& rows, bool smooth) {
+  if (Native && !rows.Empty() && !dest.IsEmpty()) Native->DrawRows(rows, dest, smooth);
 }
 
 }  // namespace flumari::ui

@@ -2,6 +2,7 @@
 // native canvas, onto a control while it paints or into a bitmap.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ struct Font {
   Color Colour = colors::Black;
 };
 
+// Rows of pixels in a bitmap's layout (32 bits, blue in the lowest byte, an unused top byte)
+// that live in someone else's memory, such as a video frame: drawn without a copy.
+struct PixelRows {
+  const uint8_t* Data = nullptr;
+  int Width = 0;
+  int Height = 0;
+  int Stride = 0;  // bytes from one row start to the next
+  bool Empty() const { return Data == nullptr || Width <= 0 || Height <= 0; }
+};
+
 // What a backend draws with. Coordinates are pixels of the surface, y downwards.
 class NativeCanvas {
  public:
@@ -46,9 +57,9 @@ class NativeCanvas {
   // Text with its top-left corner at (x, y).
   virtual void Text(int x, int y, const std::string& utf8, const Font& font) = 0;
   virtual Size TextExtent(const std::string& utf8, const Font& font) = 0;
-  // Draws the whole bitmap into `dest`, scaled when the sizes differ; `smooth` false asks for
-  // the fastest filter.
-  virtual void DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) = 0;
+  // Draws all the rows (a bitmap's or other memory's) into `dest`, scaled when the sizes
+  // differ; `smooth` false asks for the fastest filter.
+  virtual void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) = 0;
 };
 
 class Canvas {
@@ -76,6 +87,7 @@ class Canvas {
   // Unscaled at (x, y).
   void Draw(int x, int y, const Bitmap& bitmap);
   void StretchDraw(const Rect& dest, const Bitmap& bitmap, bool smooth = false);
+  void StretchDraw(const Rect& dest, const PixelRows& rows, bool smooth = false);
 
   // The surface to draw on; set by the owner of the canvas.
   void SetNative(NativeCanvas* native) { Native = native; }

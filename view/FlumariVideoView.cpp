@@ -62,6 +62,7 @@ TGstVideoView::~TGstVideoView() {
   FAttachQueued = false;
   FFrameValid = false;
   FOverlayWanted = false;
+  FSharedFrame.reset();  // the sink's buffer goes back while the engine still exists
   FEngine.reset();  // stops playback; no engine event reaches the view afterwards
   if (FNativeWindow != 0) {
     DestroyNativeWindow(FNativeWindow);
@@ -198,6 +199,7 @@ void TGstVideoView::ClearFrame() {
   if (!FFrameValid) return;
   FFrameValid = false;
   FFrame.Clear();
+  FSharedFrame.reset();
   Invalidate();
 }
 
@@ -217,7 +219,10 @@ void TGstVideoView::EngineStateChanged(TGstEngineState oldState, TGstEngineState
 }
 
 void TGstVideoView::EngineFrameReady() {
-  if (!FEngine->FrameBuffer().Fetch(FFrame)) return;
+  TGstVideoFrameBuffer& frames = FEngine->FrameBuffer();
+  std::shared_ptr<const TGstSharedFrame> shared;
+  const bool isShared = frames.FetchShared(shared);
+  if (!isShared && !frames.Fetch(FFrame)) return;
   // A frame of the previous start, reported before the engine said it is starting again.
   if (FStarting) return;
   if (FOverlayWanted) {
@@ -225,6 +230,16 @@ void TGstVideoView::EngineFrameReady() {
     FOverlayWanted = false;
     DetachOverlay();
   }
+  if (isShared) {
+    // Painted straight from the sink's buffer: the frame's one copy is the one to the screen.
+    FSharedFrame = std::move(shared);
+    FFrame.Clear();
+    FFrameValid = true;
+    Invalidate();
+    if (OnVideoFrame) OnVideoFrame(Sender());
+    return;
+  }
+  FSharedFrame.reset();
   if (FFrame.IsEmpty() || FFrame.Pixels.size() < size_t(FFrame.Stride) * size_t(FFrame.Height)) return;
   // The frame's array becomes the bitmap's, and the bitmap's goes back to the frame buffer
   // with the next fetch: no copy of the picture on its way to the screen.
@@ -283,7 +298,15 @@ ui::Rect TGstVideoView::FrameDrawRect(int32_t frameWidth, int32_t frameHeight, i
 }
 
 ui::Rect TGstVideoView::FrameDrawRect() const {
-  return FrameDrawRect(FFrame.Width, FFrame.Height, ClientWidth(), ClientHeight(), KeepAspectRatio());
+  const ui::PixelRows rows = ShownRows();
+  return FrameDrawRect(rows.Width, rows.Height, ClientWidth(), ClientHeight(), KeepAspectRatio());
+}
+
+ui::PixelRows TGstVideoView::ShownRows() const {
+  if (!FFrameValid) return {};
+  if (FSharedFrame != nullptr)
+    return {FSharedFrame->Pixels, FSharedFrame->Width, FSharedFrame->Height, FSharedFrame->Stride};
+  return FBitmap.Rows();
 }
 
 void TGstVideoView::Paint() {
@@ -299,10 +322,7 @@ void TGstVideoView::Paint() {
     if (r.Bottom < ch) canvas.FillRect({0, r.Bottom, cw, ch});
     if (r.Left > 0) canvas.FillRect({0, r.Top, r.Left, r.Bottom});
     if (r.Right < cw) canvas.FillRect({r.Right, r.Top, cw, r.Bottom});
-    if (r.Width() == FBitmap.Width() && r.Height() == FBitmap.Height())
-      canvas.Draw(r.Left, r.Top, FBitmap);
-    else
-      canvas.StretchDraw(r, FBitmap);
+    canvas.StretchDraw(r, ShownRows());  // unscaled where the sizes match
   }
   if (Designing()) {
     canvas.Font().Colour = ui::colors::Gray;

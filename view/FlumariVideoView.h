@@ -143,6 +143,7 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   void EngineSnapshotReady(const TGstVideoFrame* frame);
   void ExposeTimerTick();
   static void CopyFrameToImage(const TGstVideoFrame& frame, ui::Bitmap& bitmap);
+  ui::PixelRows ShownRows() const;
 
   TGstVideoRenderer FVideoRenderer = gvrAuto;
   std::string FVideoSink;
@@ -156,6 +157,9 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   ui::Timer* FExposeTimer = nullptr;  // owned as a component of the view
   TGstVideoFrame FFrame;
   ui::Bitmap FBitmap;
+  // The sink's own frame when the engine shares it: painted from its memory, no copy of it is
+  // made, and FBitmap stays unused. Kept until the next frame or until the frame is cleared.
+  std::shared_ptr<const TGstSharedFrame> FSharedFrame;
   bool FFrameValid = false;
 };
 

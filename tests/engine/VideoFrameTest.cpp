@@ -1,6 +1,7 @@
 // Frames, the single-slot frame buffer, the letterbox and the track descriptions.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -71,6 +72,65 @@ TEST(VideoFrameBuffer, StoreAndFetchHandOverWithoutCopy) {
   buffer.Clear();
   EXPECT_FALSE(buffer.Fetch(view));
   EXPECT_EQ(buffer.FrameCount(), 4);
+}
+
+// A producer's frame over memory the test owns, as a sink's mapped buffer would be.
+struct HeldFrame : TGstSharedFrame {
+  HeldFrame(std::vector<uint8_t> rows, int32_t width, int32_t height, int32_t stride, int64_t timestamp)
+      : Rows(std::move(rows)) {
+    Pixels = Rows.data();
+    Width = width;
+    Height = height;
+    Stride = stride;
+    Timestamp = timestamp;
+  }
+  std::vector<uint8_t> Rows;
+};
+
+TEST(VideoFrameBuffer, SharedFramesAreHandedOverAsTheyAreAndCopiedOnlyByFetch) {
+  TGstVideoFrameBuffer buffer;
+  // 2 x 2 pixels in rows of 12 bytes: Fetch copies 8 bytes of each row.
+  auto first = std::make_shared<HeldFrame>(Ramp(24), 2, 2, 12, 1);
+  auto second = std::make_shared<HeldFrame>(std::vector<uint8_t>(24, 0xCD), 2, 2, 12, 2);
+  const std::weak_ptr<const TGstSharedFrame> firstGone = first, secondGone = second;
+  EXPECT_TRUE(buffer.Share(first));
+  EXPECT_FALSE(buffer.Share(second)) << "an unfetched frame was overwritten";
+  first.reset();
+  EXPECT_TRUE(firstGone.expired()) << "the overwritten frame is released at once";
+
+  std::shared_ptr<const TGstSharedFrame> shown;
+  ASSERT_TRUE(buffer.FetchShared(shown));
+  EXPECT_EQ(shown.get(), second.get()) << "handed over, not copied";
+  EXPECT_FALSE(buffer.FetchShared(shown));
+  TGstVideoFrame view;
+  EXPECT_FALSE(buffer.Fetch(view)) << "fetched already";
+
+  // Fetch copies a shared frame, row by row, and lets it go.
+  auto third = std::make_shared<HeldFrame>(Ramp(24), 2, 2, 12, 3);
+  const std::weak_ptr<const TGstSharedFrame> thirdGone = third;
+  EXPECT_TRUE(buffer.Share(std::move(third)));
+  ASSERT_TRUE(buffer.Fetch(view));
+  EXPECT_TRUE(thirdGone.expired());
+  EXPECT_EQ(view.Width, 2);
+  EXPECT_EQ(view.Stride, 8);
+  EXPECT_EQ(view.Timestamp, 3);
+  const std::vector<uint8_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
+  EXPECT_EQ(view.Pixels, expected);
+
+  // A copied frame is no shared one; a shared frame replaces a copied one, and Clear drops it.
+  EXPECT_TRUE(buffer.Store(expected.data(), 2, 2, 8, 4));
+  EXPECT_FALSE(buffer.FetchShared(shown));
+  EXPECT_EQ(shown.get(), second.get()) << "left as it was";
+  auto fifth = std::make_shared<HeldFrame>(std::vector<uint8_t>(24, 0xEF), 2, 2, 12, 5);
+  const std::weak_ptr<const TGstSharedFrame> fifthGone = fifth;
+  EXPECT_FALSE(buffer.Share(std::move(fifth)));
+  buffer.Clear();
+  EXPECT_TRUE(fifthGone.expired());
+  EXPECT_FALSE(buffer.Fetch(view));
+  EXPECT_EQ(buffer.FrameCount(), 5);
+  shown.reset();
+  second.reset();
+  EXPECT_TRUE(secondGone.expired());
 }
 
 struct LetterboxCase {

@@ -24,14 +24,14 @@ void UploadSurface::Release() {
   Device = nullptr;
 }
 
-cairo_surface_t* UploadSurface::Load(cairo_surface_t* target, const Bitmap& bitmap) {
+cairo_surface_t* UploadSurface::Load(cairo_surface_t* target, const PixelRows& rows) {
   if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return nullptr;
   cairo_device_t* device = cairo_surface_get_device(target);
-  if (Surface == nullptr || Device != device || cairo_image_surface_get_width(Surface) != bitmap.Width() ||
-      cairo_image_surface_get_height(Surface) != bitmap.Height()) {
+  if (Surface == nullptr || Device != device || cairo_image_surface_get_width(Surface) != rows.Width ||
+      cairo_image_surface_get_height(Surface) != rows.Height) {
     Release();
     cairo_surface_t* surface =
-        cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, bitmap.Width(), bitmap.Height());
+        cairo_surface_create_similar_image(target, CAIRO_FORMAT_RGB24, rows.Width, rows.Height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface);
       return nullptr;
@@ -40,15 +40,15 @@ cairo_surface_t* UploadSurface::Load(cairo_surface_t* target, const Bitmap& bitm
     Device = device != nullptr ? cairo_device_reference(device) : nullptr;
   }
   cairo_surface_flush(Surface);
-  uint8_t* rows = cairo_image_surface_get_data(Surface);
-  if (rows == nullptr) return nullptr;
+  uint8_t* pixels = cairo_image_surface_get_data(Surface);
+  if (pixels == nullptr) return nullptr;
   const int stride = cairo_image_surface_get_stride(Surface);
-  const size_t rowBytes = size_t(bitmap.Width()) * Bitmap::BytesPerPixel;
-  if (stride == bitmap.Stride()) {
-    std::memcpy(rows, bitmap.Data(), rowBytes * size_t(bitmap.Height()));
+  const size_t rowBytes = size_t(rows.Width) * Bitmap::BytesPerPixel;
+  if (stride == rows.Stride) {
+    std::memcpy(pixels, rows.Data, rowBytes * size_t(rows.Height));
   } else {
-    for (int y = 0; y < bitmap.Height(); ++y)
-      std::memcpy(rows + size_t(y) * size_t(stride), bitmap.ScanLine(y), rowBytes);
+    for (int y = 0; y < rows.Height; ++y)
+      std::memcpy(pixels + size_t(y) * size_t(stride), rows.Data + size_t(y) * size_t(rows.Stride), rowBytes);
   }
   cairo_surface_mark_dirty(Surface);
   return Surface;
@@ -120,22 +120,22 @@ Size CairoCanvas::TextExtent(const std::string& utf8, const Font& font) {
   return {w, h};
 }
 
-void CairoCanvas::DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) {
-  if (bitmap.Empty() || dest.IsEmpty()) return;
-  cairo_surface_t* source = Uploads != nullptr ? Uploads->Load(cairo_get_target(Cr), bitmap) : nullptr;
+void CairoCanvas::DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) {
+  if (rows.Empty() || dest.IsEmpty()) return;
+  cairo_surface_t* source = Uploads != nullptr ? Uploads->Load(cairo_get_target(Cr), rows) : nullptr;
   if (source != nullptr) {
     cairo_surface_reference(source);
   } else {
-    // The bitmap's rows are exactly CAIRO_FORMAT_RGB24: no copy.
-    source = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bitmap.Data()), CAIRO_FORMAT_RGB24,
-                                                 bitmap.Width(), bitmap.Height(), bitmap.Stride());
+    // The rows are exactly CAIRO_FORMAT_RGB24 (cairo only reads a source): no copy.
+    source = cairo_image_surface_create_for_data(const_cast<uint8_t*>(rows.Data), CAIRO_FORMAT_RGB24,
+                                                 rows.Width, rows.Height, rows.Stride);
   }
   cairo_save(Cr);
   cairo_rectangle(Cr, dest.Left, dest.Top, dest.Width(), dest.Height());
   cairo_clip(Cr);
   cairo_translate(Cr, dest.Left, dest.Top);
-  const bool scaled = dest.Width() != bitmap.Width() || dest.Height() != bitmap.Height();
-  if (scaled) cairo_scale(Cr, double(dest.Width()) / bitmap.Width(), double(dest.Height()) / bitmap.Height());
+  const bool scaled = dest.Width() != rows.Width || dest.Height() != rows.Height;
+  if (scaled) cairo_scale(Cr, double(dest.Width()) / rows.Width, double(dest.Height()) / rows.Height);
   cairo_set_source_surface(Cr, source, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(Cr);
   cairo_pattern_set_filter(pattern, scaled && smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_FAST);

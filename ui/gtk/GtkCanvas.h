@@ -21,9 +21,9 @@ class UploadSurface {
   UploadSurface(const UploadSurface&) = delete;
   UploadSurface& operator=(const UploadSurface&) = delete;
 
-  // A surface with the bitmap's pixels for drawing on `target`; null when `target` is no X
+  // A surface with the rows' pixels for drawing on `target`; null when `target` is no X
   // surface or the server shares no memory (cairo's own upload is as good then).
-  cairo_surface_t* Load(cairo_surface_t* target, const Bitmap& bitmap);
+  cairo_surface_t* Load(cairo_surface_t* target, const PixelRows& rows);
 
  private:
   void Release();
@@ -46,7 +46,7 @@ class CairoCanvas : public NativeCanvas {
                const Brush* fill) override;
   void Text(int x, int y, const std::string& utf8, const Font& font) override;
   Size TextExtent(const std::string& utf8, const Font& font) override;
-  void DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) override;
+  void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) override;
 
  private:
   PangoLayout* LayoutFor(const std::string& utf8, const Font& font);

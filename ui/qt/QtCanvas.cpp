@@ -75,11 +75,12 @@ Size PainterCanvas::TextExtent(const std::string& utf8, const Font& font) {
   return {metrics.horizontalAdvance(QString::fromStdString(utf8)), metrics.height()};
 }
 
-void PainterCanvas::DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) {
-  if (bitmap.Empty() || dest.IsEmpty()) return;
-  const QImage image = WrapBitmap(bitmap);
+void PainterCanvas::DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) {
+  if (rows.Empty() || dest.IsEmpty()) return;
+  // Read-only: Qt never writes into the rows, it only draws from them.
+  const QImage image(rows.Data, rows.Width, rows.Height, rows.Stride, QImage::Format_RGB32);
   const QRect target(dest.Left, dest.Top, dest.Width(), dest.Height());
-  const bool scaled = dest.Width() != bitmap.Width() || dest.Height() != bitmap.Height();
+  const bool scaled = dest.Width() != rows.Width || dest.Height() != rows.Height;
   Painter.save();
   // The picture replaces what is below it: the raster engine then scales straight from the
   // source rows (a fast nearest-pixel path for video frames).

@@ -22,7 +22,7 @@ class PainterCanvas : public NativeCanvas {
                const Brush* fill) override;
   void Text(int x, int y, const std::string& utf8, const Font& font) override;
   Size TextExtent(const std::string& utf8, const Font& font) override;
-  void DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) override;
+  void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) override;
 
  private:
   QPainter& Painter;
@@ -47,8 +47,8 @@ class BitmapCanvas : public NativeCanvas {
   Size TextExtent(const std::string& utf8, const Font& font) override {
     return Canvas.TextExtent(utf8, font);
   }
-  void DrawBitmap(const Bitmap& bitmap, const Rect& dest, bool smooth) override {
-    if (Painter.isActive()) Canvas.DrawBitmap(bitmap, dest, smooth);
+  void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) override {
+    if (Painter.isActive()) Canvas.DrawRows(rows, dest, smooth);
   }
 
  private:
