@@ -124,9 +124,9 @@ GstBuffer* BufferOf(const std::vector<uint8_t>& bytes, GstBuffer* times) {
   return buffer;
 }
 
-GstBuffer* StandInFor(const TGstMutedSound& muted, const GstCaps* caps, GstBuffer* buffer) {
+GstBuffer* StandInFor(bool silence, const GstCaps* caps, GstBuffer* buffer) {
   // A codec without a silent frame keeps the gap: the mute holds, the MP4 picture waits.
-  GstBuffer* silent = muted.Silence && caps != nullptr ? SilentFrameFor(caps, buffer) : nullptr;
+  GstBuffer* silent = silence && caps != nullptr ? SilentFrameFor(caps, buffer) : nullptr;
   return silent != nullptr ? silent : GapBufferFor(buffer);
 }
 
@@ -175,29 +175,38 @@ GstBuffer* GapBufferFor(GstBuffer* muted) {
   return gap;
 }
 
-GstPadProbeReturn MutedSoundProbe(TGstMutedSound& muted, GstPad* pad, GstPadProbeInfo* info) {
-  if (muted.Engine == nullptr || !muted.Engine->RecordAudioMutedNow()) return GST_PAD_PROBE_OK;
-  GstCapsRef caps(muted.Silence ? api::gst_pad_get_current_caps(pad) : nullptr);
+bool ReplaceByStandIns(GstPadProbeInfo* info, const GstCaps* caps, bool silence) {
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
     GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
-    if (buffer == nullptr) return GST_PAD_PROBE_OK;
-    GstBuffer* standIn = StandInFor(muted, caps.get(), buffer);
-    // Without a stand-in the sound still stays out of the file.
-    if (standIn == nullptr) return GST_PAD_PROBE_DROP;
+    if (buffer == nullptr) return true;
+    GstBuffer* standIn = StandInFor(silence, caps, buffer);
+    if (standIn == nullptr) return false;
     api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(buffer));
     info->data = standIn;
   } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
-    if (list == nullptr) return GST_PAD_PROBE_OK;
+    if (list == nullptr) return true;
     GstBufferList* replacement = api::gst_buffer_list_new();
-    if (replacement == nullptr) return GST_PAD_PROBE_DROP;
-    for (guint i = 0; i < api::gst_buffer_list_length(list); ++i)
-      if (GstBuffer* standIn = StandInFor(muted, caps.get(), api::gst_buffer_list_get(list, i)))
-        api::gst_buffer_list_insert(replacement, -1, standIn);
+    if (replacement == nullptr) return false;
+    for (guint i = 0; i < api::gst_buffer_list_length(list); ++i) {
+      GstBuffer* standIn = StandInFor(silence, caps, api::gst_buffer_list_get(list, i));
+      if (standIn == nullptr) {
+        api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(replacement));
+        return false;
+      }
+      api::gst_buffer_list_insert(replacement, -1, standIn);
+    }
     api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(list));
     info->data = replacement;
   }
-  return GST_PAD_PROBE_OK;
+  return true;
+}
+
+GstPadProbeReturn MutedSoundProbe(TGstMutedSound& muted, GstPad* pad, GstPadProbeInfo* info) {
+  if (muted.Engine == nullptr || !muted.Engine->RecordAudioMutedNow()) return GST_PAD_PROBE_OK;
+  GstCapsRef caps(muted.Silence ? api::gst_pad_get_current_caps(pad) : nullptr);
+  // Without a stand-in the sound still stays out of the file.
+  return ReplaceByStandIns(info, caps.get(), muted.Silence) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
 }  // namespace flumari

@@ -23,6 +23,11 @@ struct TGstMutedSound {
 // is replaced by its stand-in.
 GstPadProbeReturn MutedSoundProbe(TGstMutedSound& muted, GstPad* pad, GstPadProbeInfo* info);
 
+// Replaces the probe's buffer, or each buffer of its list, by its stand-in: a silent frame of
+// the codec in `caps` when `silence` asks for one and the codec has one, else a gap buffer.
+// False when a stand-in could not be made (the data is then left as it was).
+bool ReplaceByStandIns(GstPadProbeInfo* info, const GstCaps* caps, bool silence);
+
 // A silent frame of the codec in `caps` with the times of `muted`, or null for a codec without
 // one here (AAC of a known channel layout, MPEG-1/2 audio and single-stream Opus have one).
 GstBuffer* SilentFrameFor(const GstCaps* caps, GstBuffer* muted);

@@ -179,6 +179,45 @@ TEST_F(GstRegistryTest, SilentOpusPacketKeepsTheModeWithAnEmptyFrame) {
   EXPECT_EQ(BytesOf(frame.get()), std::vector<uint8_t>{0xFC});
 }
 
+// A list is replaced one stand-in for one muted buffer, each with its own times; the gap is
+// what is left for a codec without a silent frame and for muxers that go on past gaps.
+TEST_F(GstRegistryTest, EveryBufferOfAListGetsItsOwnStandIn) {
+  const std::vector<uint8_t> frame = MpegAudioFrame(0xFA, 0x94, 384);
+  GstCapsRef mp3(api::gst_caps_from_string("audio/mpeg, mpegversion=1, layer=3, rate=48000, channels=2"));
+  GstCapsRef ac3(api::gst_caps_from_string("audio/x-ac3, channels=2"));
+  struct Case {
+    const char* Name;
+    GstCaps* Caps;
+    bool Silence;
+    size_t StandInSize;
+  };
+  for (const Case& c : {Case{"silent frames", mp3.get(), true, frame.size()}, Case{"gaps", mp3.get(), false, 0},
+                        Case{"no silent frame", ac3.get(), true, 0}}) {
+    SCOPED_TRACE(c.Name);
+    GstBufferList* list = api::gst_buffer_list_new();
+    for (int i = 0; i < 3; ++i) {
+      GstBufferRef buffer = BufferWith(frame);
+      GST_BUFFER_PTS(buffer.get()) = GST_BUFFER_DTS(buffer.get()) = i * 24000000u;
+      GST_BUFFER_DURATION(buffer.get()) = 24000000u;
+      api::gst_buffer_list_insert(list, -1, buffer.release());
+    }
+    GstPadProbeInfo info{};
+    info.type = GST_PAD_PROBE_TYPE_BUFFER_LIST;
+    info.data = list;
+    ASSERT_TRUE(ReplaceByStandIns(&info, c.Caps, c.Silence));
+    GstBufferList* replaced = api::gst_pad_probe_info_get_buffer_list(&info);
+    ASSERT_EQ(api::gst_buffer_list_length(replaced), 3u);
+    for (guint i = 0; i < 3; ++i) {
+      GstBuffer* standIn = api::gst_buffer_list_get(replaced, i);
+      EXPECT_EQ(api::gst_buffer_get_size(standIn), c.StandInSize) << i;
+      EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(standIn, GST_BUFFER_FLAG_GAP), c.StandInSize == 0) << i;
+      EXPECT_EQ(GST_BUFFER_PTS(standIn), i * 24000000u) << i;
+      EXPECT_EQ(GST_BUFFER_DURATION(standIn), 24000000u) << i;
+    }
+    api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(replaced));
+  }
+}
+
 TEST_F(GstRegistryTest, GapBufferCarriesTheMutedTimes) {
   GstBufferRef muted = BufferWith(kAnyAac);
   GstBufferRef gap(GapBufferFor(muted.get()));
