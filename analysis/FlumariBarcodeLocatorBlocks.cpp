@@ -119,6 +119,10 @@ void TLocatorLevel::AnalyzeBlock(int32_t col, int32_t row) {
   int64_t sxx = 0, syy = 0, sxy = 0;
   int32_t brightest = 0, darkest = 255;
   const int32_t columns = xb - xa + 1;
+  // Blocks go left to right over the same rows: fetching each row's next line of the
+  // picture ahead keeps the loads from waiting on memory.
+  const int32_t ahead = std::min(xa + 64, Image.Width - 1);
+  for (int32_t y = ya - 1; y <= yb + 1; ++y) __builtin_prefetch(pixels + y * stride + ahead);
   for (int32_t y = ya; y <= yb; ++y) {
     const uint8_t* p = pixels + y * stride + xa;
     const GradientRow row =
