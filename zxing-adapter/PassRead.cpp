@@ -33,7 +33,7 @@ std::vector<FoundCode> ReadHere(const ReadRequest& request) {
   const BarcodeFormats wanted(BarcodeFormat(request.Formats));
   const BarcodeFormats matrix = wanted & BarcodeFormat::MatrixCodes;
   const BarcodeFormats linear = wanted & BarcodeFormat::LinearCodes;
-  const ZXing::ImageView view(request.Pixels.data(), request.Width, request.Height, ZXing::ImageFormat::Lum);
+  const ZXing::ImageView view(request.Picture(), request.Width, request.Height, ZXing::ImageFormat::Lum);
   std::vector<FoundCode> codes;
   if (!matrix.empty()) {
     ZXing::DecodeHints hints;

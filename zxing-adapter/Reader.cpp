@@ -114,12 +114,16 @@ uint8_t LumAt(const ZXing::ImageView& view, int x, int y) {
                          p[ZXing::BlueIndex(view.format())]);
 }
 
+bool PackedGrey(const ZXing::ImageView& view) {
+  return view.format() == ZXing::ImageFormat::Lum && view.pixStride() == 1;
+}
+
 // The picture as packed grey, inverted for the pass that reads light codes on dark ground.
 std::vector<uint8_t> Grey(const ZXing::ImageView& view, bool inverted) {
   const size_t width = size_t(view.width());
   std::vector<uint8_t> grey(width * size_t(view.height()));
   // Grey rows, what the package's decoder always hands over, are copied as they are.
-  const bool packedGrey = view.format() == ZXing::ImageFormat::Lum && view.pixStride() == 1;
+  const bool packedGrey = PackedGrey(view);
   for (int y = 0; y < view.height(); ++y) {
     uint8_t* row = grey.data() + size_t(y) * width;
     if (packedGrey)
@@ -149,7 +153,11 @@ std::vector<ZXing_Barcode> ReadCodes(const ZXing::ImageView& view, const ZXing_R
     request.TryHarder = options.TryHarder;
     request.TryRotate = options.TryRotate;
     request.TryDownscale = options.TryDownscale;
-    request.Pixels = Grey(view, inverted);
+    // Packed grey rows, what the package's decoder hands over, go to the worker as they are.
+    if (!inverted && PackedGrey(view) && view.rowStride() == view.width())
+      request.Rows = view.data(0, 0);
+    else
+      request.Pixels = Grey(view, inverted);
     Append(ReadPass(request, failure), codes);
     if (!failure.empty()) break;  // a worker that failed on one pass would likely fail on the next
   }

@@ -105,7 +105,7 @@ bool SendRequest(int fd, const ReadRequest& request, int timeoutMs) {
   Put(header, uint8_t(request.TryDownscale));
   Put(header, uint8_t(request.SingleLinear));
   return WriteAll(fd, header.data(), header.size(), timeoutMs) &&
-         WriteAll(fd, request.Pixels.data(), request.Pixels.size(), timeoutMs);
+         WriteAll(fd, request.Picture(), size_t(request.Width) * size_t(request.Height), timeoutMs);
 }
 
 bool ReceiveRequest(int fd, ReadRequest& request) {

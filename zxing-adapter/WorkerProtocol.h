@@ -20,6 +20,11 @@ struct ReadRequest {
   bool TryDownscale = true;     // for matrix codes only
   bool SingleLinear = false;    // at most one linear code, which never aborts
   std::vector<uint8_t> Pixels;  // packed grey, Width * Height
+  // Or, on the sending side, packed grey rows where the caller holds them (Pixels empty):
+  // sent as they are, without a copy of the picture.
+  const uint8_t* Rows = nullptr;
+
+  const uint8_t* Picture() const { return Rows != nullptr ? Rows : Pixels.data(); }
 };
 
 struct FoundCode {
