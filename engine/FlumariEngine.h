@@ -5,7 +5,22 @@
 // commands; GStreamer's streaming threads link new pads. Results reach the user-interface
 // thread as events through the base thread queue.
 //
-// The methods of TGstEngine are spread over several files by responsibility:
+// Locks, in the order a thread takes them when it holds several:
+//   1. StructureLock  outputs and branches being built, linked or removed
+//   2. StateLock      the engine's fields; held briefly, re-entrant
+//   3. the Lock of a file's TGstRecordStart, then the Lock of its Previous
+//   4. the base thread queue's mutex (events and notices are queued with StateLock held)
+// StructureLock comes first because a branch is built or removed under it as one step that
+// reads and writes fields under StateLock many times on the way; StateLock is held only for
+// short looks and changes. A thread holding StateLock must not ask for StructureLock, or it
+// could wait for a step that waits for StateLock. The recording probes take a start object's
+// lock on streaming threads and let it go before they call into the engine (posting a command
+// takes StateLock). FrameLock is taken with at most StructureLock held, never together with
+// StateLock; ConsumerLock is taken with no other engine lock held and stays held while the
+// consumers are called.
+//
+// The methods of TGstEngine are spread over several files by responsibility; the declarations
+// below are in blocks per file, the private ones in this order:
 //   FlumariEngine.cpp          object, lifetime, properties, public methods
 //   FlumariEngineCommands.cpp  command list, command thread, dispatch, timers
 //   FlumariEngineEvents.cpp    events and their delivery
@@ -13,6 +28,7 @@
 //   FlumariEnginePipeline.cpp  pipeline creation, source parts, element helpers
 //   FlumariEngineErrors.cpp    errors, reconnection, stall watchdog
 //   FlumariBusThread.cpp       bus thread and bus messages
+//   FlumariSourceFailures.cpp  source failures that GStreamer reports badly
 //   FlumariMediaOutputs.cpp    pad classification and the outputs behind the source
 //   FlumariVideoOutput.cpp     video chain, sink choice, letterbox, overlay window
 //   FlumariVideoFrames.cpp     newest buffer, frames for the view, snapshots
@@ -27,6 +43,8 @@
 //   FlumariEngineRecordResults.cpp each recorded file's result, recording failures
 //   FlumariRecordGate.cpp      the record gate at pipeline start, the hold time-out
 //   FlumariRecordRotation.cpp  rotation, end while playing, previous file, fragments
+// The engine's state, grouped by responsibility with the lock of each group, is declared in
+// FlumariEngineState.h.
 #pragma once
 
 #include <array>
@@ -135,7 +153,7 @@ class TGstEngine {
   TGstEngine(const TGstEngine&) = delete;
   TGstEngine& operator=(const TGstEngine&) = delete;
 
-  // --- Properties (user-interface thread) ---
+  // --- Properties (user-interface thread; FlumariEngine.cpp) ---
   TGstSourceSettings& Source() { return *FSource; }
   void SetSource(const TGstSourceSettings& value) { FSource->Assign(value); }
   TGstRecorderSettings& Recorder() { return *FRecorder; }
@@ -179,7 +197,7 @@ class TGstEngine {
   std::string RecordingFileName() const;
   std::string RecordingDescription() const;
 
-  // --- Public methods (user-interface thread) ---
+  // --- Public methods (user-interface thread; FlumariEngine.cpp) ---
   void Play();
   void Pause();
   void PostStartCommand(TGstEngineCommand command);
@@ -188,14 +206,14 @@ class TGstEngine {
   void TakeSnapshot();
   void ExposeVideo();
   void SetVideoSize(int32_t width, int32_t height);
-  // Recording requests. StartRecording raises EGstRecorderError for settings that cannot
-  // record; StopRecording never raises.
+  // Recording requests (FlumariEngineRecording.cpp). StartRecording raises EGstRecorderError
+  // for settings that cannot record; StopRecording never raises.
   void StartRecording();
   void StopRecording();
   // Read by the recording probes without the engine's locks.
   bool RecordAudioMutedNow() const { return Record.RecordAudioMuted.load(); }
 
-  // --- Tracks (user-interface thread) ---
+  // --- Tracks (user-interface thread; FlumariTracks.cpp) ---
   int32_t SelectedTrack(TGstMediaKind kind) const;
   // A negative index stores 0; another track than the linked one restarts the pipeline.
   void SetSelectedTrack(TGstMediaKind kind, int32_t index);
@@ -203,7 +221,7 @@ class TGstEngine {
   // For an index outside the list: Kind set, Index -1.
   TGstTrackInfo TrackInfo(TGstMediaKind kind, int32_t index) const;
 
-  // --- Frames ---
+  // --- Frames (FlumariVideoOutput.cpp) ---
   // The newest frame of the frames output; the view fetches it on OnFrameReady.
   TGstVideoFrameBuffer& FrameBuffer() { return *FFrameBuffer; }
   // The letterboxed picture in the view area; false for an area below 16 x 16.
@@ -211,7 +229,7 @@ class TGstEngine {
   // Caps of the size filter: BGRx for frames, any raw format for the overlay's scaler.
   std::string BuildVideoCaps(bool frames) const;
 
-  // --- Branches on the output tees (structure lock held or taken) ---
+  // --- Branches on the output tees (structure lock held or taken; FlumariBranches.cpp) ---
   std::unique_ptr<TGstBranchItem> OpenBranch(const std::string& description, TGstMediaKinds kinds,
                                              int64_t padOffset, bool asyncHandling, const std::string& errorText,
                                              const TGstBranchSetup& setup);
@@ -220,9 +238,6 @@ class TGstEngine {
   std::unique_ptr<TGstBranchData> RemoveBranch(TGstBranchItem* branch);
   static bool ForEachElement(GstIterator* iterator, const std::function<bool(TGstEngine*, GObject*)>& handler,
                              TGstEngine* engine);
-  // Pulled appsink samples: runs the handler, releases the sample, always answers OK.
-  static GstFlowReturn HandlePulledSample(GstSample* sample, void (*handler)(TGstEngine*, GstSample*),
-                                          TGstEngine* engine);
 
   // --- Events (called on the user-interface thread with the owner as sender) ---
   TGstEngineStateEvent OnStateChanged;
@@ -242,7 +257,8 @@ class TGstEngine {
   static const char FrameNoticeMethod;
   static const char ExposeNoticeMethod;
 
-  // --- Posting (any thread; used by the engine and the recording and analysis code) ---
+  // --- Posting (any thread; used by the engine and the recording and analysis code;
+  // FlumariEngineCommands.cpp, FlumariEngineEvents.cpp) ---
   void QueueCommand(std::unique_ptr<TGstCommandItem> item);
   void PostCommand(TGstEngineCommand command);
   void PostStampedCommand(TGstEngineCommand command);
@@ -256,7 +272,7 @@ class TGstEngine {
   void ReportWarning(const std::string& text);
   void ReportInternalError(const std::string& text);
 
-  // --- Element and property helpers ---
+  // --- Element and property helpers (FlumariEnginePipeline.cpp) ---
   static GstElement* MakeElement(const std::string& factory, const std::string& name);
   // Adds a newly made (floating) element to a bin, which takes it over; a refused element is
   // released. Raises `failure`, or a text naming the element when `failure` is empty.
@@ -270,9 +286,6 @@ class TGstEngine {
   static std::string ElementFactoryName(GstElement* element);
   // Text := the error's message, else Fallback.
   static void GErrorText(std::string& text, const GError* error, const std::string& fallback);
-
-  // Reconnectable GStreamer error domains and codes.
-  static bool IsReconnectableError(GQuark domain, int code);
 
   // --- Frame consumers of analysers (FlumariEngineConsumers.cpp) ---
   // The list refers to its consumers and never frees them; ConsumerLock is taken alone and
@@ -363,6 +376,8 @@ class TGstEngine {
   void NoteDataReceived();
   GstPadProbeReturn SourceDataProbe(GstPad* pad, GstPadProbeInfo* info);
   void CheckStall();
+  // Reconnectable GStreamer error domains and codes.
+  static bool IsReconnectableError(GQuark domain, int code);
 
   // Bus messages (FlumariBusThread.cpp)
   void RunBusLoop(TGstBusThread& thread);
@@ -383,12 +398,6 @@ class TGstEngine {
   void HandleWarningMessage(GstMessage* message);
   // A source error that no branch owns: reconnection when it may help, else the error report.
   void RouteSourceError(const TGstEngineMessage& message);
-
-  // Source failures that GStreamer reports badly (FlumariSourceFailures.cpp)
-  static bool IsSrtPassphraseRefusal(GstMessage* warning);
-  void HandleSrtRefusal(const TGstEngineMessage& warning);
-  void ExplainTlsFailure(GstMessage* error, TGstEngineMessage& message);
-  void NameProxyOfFailure(GstMessage* error, TGstEngineMessage& message);
   void HandleElementMessage(GstMessage* message);
   void HandleEosMessage(GstMessage* message);
   void HandleBufferingMessage(GstMessage* message);
@@ -396,7 +405,13 @@ class TGstEngine {
   void BusTick();
   void UpdatePositionDuration();
 
-  // Outputs (FlumariEngineOutputs.cpp)
+  // Source failures that GStreamer reports badly (FlumariSourceFailures.cpp)
+  static bool IsSrtPassphraseRefusal(GstMessage* warning);
+  void HandleSrtRefusal(const TGstEngineMessage& warning);
+  void ExplainTlsFailure(GstMessage* error, TGstEngineMessage& message);
+  void NameProxyOfFailure(GstMessage* error, TGstEngineMessage& message);
+
+  // Outputs (FlumariMediaOutputs.cpp)
   bool PadMediaKind(GstPad* pad, TGstMediaKind& kind, std::string& capsText, bool& encoded);
   void RoutePad(GstPad* pad, bool fromSource);
   bool LinkPadToOutput(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
@@ -420,16 +435,22 @@ class TGstEngine {
   GstPadProbeReturn VideoUpstreamEventProbe(GstPad* pad, GstPadProbeInfo* info);
   void UpdateVideoCaps(GstCaps* caps);
   void MeasureFrameRate(GstBuffer* buffer);
-  bool RecordingEncodesVideo();
+  void HandleApplyVideoSize();
+  void HandleApplyVideoWindow();
 
   // Frames and snapshots (FlumariVideoFrames.cpp)
   void StoreVideoBuffer(GstBuffer* buffer);
   GstFlowReturn VideoNewSampleCallback(GstAppSink* sink);
   GstFlowReturn VideoNewPrerollCallback(GstAppSink* sink);
   static void DeliverFrameSample(TGstEngine* engine, GstSample* sample);
+  // Pulled appsink samples: runs the handler, releases the sample, always answers OK.
+  static GstFlowReturn HandlePulledSample(GstSample* sample, void (*handler)(TGstEngine*, GstSample*),
+                                          TGstEngine* engine);
   void QueueFrameNotification();
   void NotifyFrameReady();
   void NotifyExposeRequest();
+  void HandleSnapshot();
+  void ClearLatestBuffer();
 
   // Tracks (FlumariTracks.cpp)
   int32_t AddTrack(GstPad* pad, TGstMediaKind kind, const std::string& capsText, bool encoded);
@@ -441,14 +462,11 @@ class TGstEngine {
   // The warning of a recorded stream that the source decoded, once its codec is named; for
   // the track of `pad`, or every track when null.
   void TellDecodedStreamRecorded(GstPad* pad);
-  // A copied stream planned from caps that did not say everything (the first file of a
-  // pipeline, planned before the parser saw a frame) is renamed in the summary by its caps.
-  void NameCopiedCodec(TGstMediaKind kind, const std::string& capsText);
-  static GstPadProbeReturn CopiedCodecCapsProbe(TGstCopiedCodecWatch& watch, GstPad* pad, GstPadProbeInfo* info);
   static bool ApplyTrackTags(TGstTrackInfo& info, const GstTagList* tags);
   void ClearTracks();
   void PostTracksChanged();
   void RestartAtPosition(bool keepPosition);
+  void HandleApplyTracks();
 
   // Branch steps (FlumariBranches.cpp)
   void GhostBranchQueuePad(TGstBranchItem* branch, TGstMediaKind kind, int64_t padOffset);
@@ -460,6 +478,11 @@ class TGstEngine {
   void OpenStartupAudioBranch();
   void FallBackToSystemClock();
   bool CanRestartAtPosition();
+  void HandleApplyAudio();
+  void HandleApplyVolume();
+  void MarkAudioFailed();
+  void DropAudioBranch();
+  void CheckAudioReadyTimeout();
 
   // Buffering, latency, live mode, seeking, rate (FlumariEnginePlayback.cpp)
   void SetQueueLimits(GstElement* queue);
@@ -477,39 +500,33 @@ class TGstEngine {
   void UpdateSeekable();
   bool RecordingBranchExists();
 
-  // Handlers of the outputs, the branches, the audio branch, recording and analysis
-  void HandleApplyAudio();
-  void HandleApplyVolume();
-  void MarkAudioFailed();
-  void DropAudioBranch();
-  void HandleApplyVideoSize();
-  void HandleApplyVideoWindow();
-  void HandleSnapshot();
-  void HandleApplyTracks();
+  // Analysis branch (FlumariEngineAnalysis.cpp)
   void ApplyAnalysis();
   void DropAnalysisBranch();
-  void ClearLatestBuffer();
+  void OpenAnalysisBranch();
+  GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info);
+  GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink);
+  GstFlowReturn AnalysisNewSampleCallback(GstAppSink* sink);
+  static void DeliverAnalysisSample(TGstEngine* engine, GstSample* sample);
+
+  // Recording requests, inputs, mute, branch membership (FlumariEngineRecording.cpp)
+  bool RecordingEncodesVideo();
   void ApplyRecording();
   void EndRecording(TGstRecordingEnd end);
-  void StopRecordBranch(TGstRecordStop stop);
-  void RecordFormatChanged();
-  void OpenRecordGate();
-  void ReleaseRecordHold();
-  void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void RecordAudioEnabledChanged(TGstRecordAudioSettings* sender, bool enabled);
-  void CheckAudioReadyTimeout();
-  void CheckGateTimeout();
-  void CheckHoldTimeout();
-  void CheckRotation();
-
-  // Recording (FlumariEngineRecording.cpp, FlumariEngineRecordBranch.cpp,
-  // FlumariEngineRecordResults.cpp)
   TGstRecordInput GetRecordInput(TGstMediaKind kind);
   void GetRecordInputs(TGstRecordInput& video, TGstRecordInput& audio);
   bool IsRecordBranchObject(GstObject* object);
   bool IsPreviousRecordBranchObject(GstObject* object);
   void ApplyRecordMute(GstElement* bin);
-  void EndRecordFileHere();
+
+  // Recording branch set-up, finishing and removal (FlumariEngineRecordBranch.cpp)
+  // A copied stream planned from caps that did not say everything (the first file of a
+  // pipeline, planned before the parser saw a frame) is renamed in the summary by its caps.
+  void NameCopiedCodec(TGstMediaKind kind, const std::string& capsText);
+  static GstPadProbeReturn CopiedCodecCapsProbe(TGstCopiedCodecWatch& watch, GstPad* pad, GstPadProbeInfo* info);
+  void StopRecordBranch(TGstRecordStop stop);
+  void RecordFormatChanged();
   void StartRecordBranch(bool asyncHandling);
   void ConfigureRecordBranch(TGstBranchItem* branch);
   void PinFormatOf(TGstBranchItem* branch, const char* elementName);
@@ -519,6 +536,9 @@ class TGstEngine {
   void CutBranchNow(TGstBranchItem* branch, bool running);
   void AddCutProbes(TGstBranchItem* branch);
   void RecordSinkEos(const GstStructure* structure);
+  bool WaitForCut(TGstBranchItem* branch, uint64_t cut);
+
+  // Each recorded file's result, recording failures (FlumariEngineRecordResults.cpp)
   bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
   std::string RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed);
   static std::string RecordOpenFailureText(const std::string& fileName);
@@ -529,25 +549,34 @@ class TGstEngine {
   TGstRecordEndKind ClassifyRecordEnd(TGstRecordStart* start);
   bool MarkRecordFailed(TGstRecordStart* start);
   void FailRecording(const std::string& text);
+  void RecordFileClosed(TGstRecordStart* start, const std::string& fileName);
+  void RecordStartFailed(const std::string& text);
+  bool RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message);
 
   // Record gate at pipeline start (FlumariRecordGate.cpp)
+  void OpenRecordGate();
+  void ReleaseRecordHold();
+  void CheckGateTimeout();
+  void CheckHoldTimeout();
   void HandleNoMorePads();
   void AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded);
   TGstMediaKinds KindsToDecode();
   void ReleaseGateProbes();
 
-  // Rotation, end while playing, fragments (FlumariRecordRotation.cpp)
+  // Rotation, end while playing, previous file, fragments (FlumariRecordRotation.cpp)
+  void FinishPreviousRecordFile(TGstPreviousFinish finish);
+  void CheckRotation();
+  void EndRecordFileHere();
   bool RecordFileNameChanged();
   void RotateRecordFile();
   void MoveCurrentToPrevious(TGstBranchItem* branch);
-  bool WaitForCut(TGstBranchItem* branch, uint64_t cut);
   void UnlimitAudioQueues(TGstBranchItem* branch);
   bool SegmentsFinished(TGstRecordStart* start);
   bool FragmentsStillOpen(TGstRecordStart* start);
   void RecordFragmentMessage(GstMessage* message, const GstStructure* structure);
-  void RecordFileClosed(TGstRecordStart* start, const std::string& fileName);
-  void RecordStartFailed(const std::string& text);
-  bool RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message);
+
+  // The fields are guarded by StateLock unless their group or the field says otherwise; the
+  // groups of FlumariEngineState.h say their own.
 
   // --- Identity, settings and locks ---
   void* Owner = nullptr;
@@ -626,7 +655,7 @@ class TGstEngine {
   // --- Frames ---
   // The view's hand-off of the newest frame; it has a lock of its own.
   std::unique_ptr<TGstVideoFrameBuffer> FFrameBuffer;
-  base::RecursiveLock FrameLock;
+  base::RecursiveLock FrameLock;  // guards Frames
   TGstNewestFrame Frames;
 
   // --- Outputs, branches, tracks ---
@@ -649,16 +678,9 @@ class TGstEngine {
   TGstRecordGate Gate;
 
   // --- Analysis ---
-  base::RecursiveLock ConsumerLock;
+  base::RecursiveLock ConsumerLock;  // guards Consumers
   std::vector<TGstFrameConsumer*> Consumers;
   TGstAnalysisBranchState Analysis;
-
-  // The analysis branch (FlumariEngineAnalysis.cpp)
-  void OpenAnalysisBranch();
-  GstPadProbeReturn AnalysisQueueProbe(GstPad* pad, GstPadProbeInfo* info);
-  GstFlowReturn AnalysisNewPrerollCallback(GstAppSink* sink);
-  GstFlowReturn AnalysisNewSampleCallback(GstAppSink* sink);
-  static void DeliverAnalysisSample(TGstEngine* engine, GstSample* sample);
 };
 
 }  // namespace flumari
