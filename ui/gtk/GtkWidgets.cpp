@@ -39,6 +39,12 @@ class GtkNativeWidget : public NativeWidget {
   void SetCursor(ui::Cursor cursor) override;
   void Invalidate() override;
   void Update() override {
+#if GTK_MAJOR_VERSION < 3
+    if (DirectPaintSource != 0) {
+      g_source_remove(DirectPaintSource);
+      OnDirectPaint(this);
+    }
+#endif
     // Not at the next tick of the frame clock (GTK 3 paints at most 60 times a second).
     if (GdkWindow* window = PaintWindow()) gdk_window_process_updates(window, TRUE);
   }
@@ -94,6 +100,8 @@ class GtkNativeWidget : public NativeWidget {
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, GtkNativeWidget* self);
 #else
   static gboolean OnExpose(GtkWidget* widget, GdkEventExpose* event, GtkNativeWidget* self);
+  static gboolean OnDirectPaint(gpointer data);
+  guint DirectPaintSource = 0;  // a queued paint straight onto the native window
 #endif
 
   WidgetKind Kind;
@@ -240,6 +248,9 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
 }
 
 GtkNativeWidget::~GtkNativeWidget() {
+#if GTK_MAJOR_VERSION < 3
+  if (DirectPaintSource != 0) g_source_remove(DirectPaintSource);
+#endif
   for (gpointer object : Connected) g_signal_handlers_disconnect_by_data(object, this);
   BuildRadioButtons();
   const bool nativeChild = ParentWidget != nullptr && ParentWidget->Client != nullptr &&
@@ -339,10 +350,19 @@ void GtkNativeWidget::Invalidate() {
   // A widget's queued draw invalidates its place in the parent's window, which repaints the
   // form around it too; a native window of its own repaints alone.
   GdkWindow* bin = Opaque ? PaintWindow() : nullptr;
-  if (bin != nullptr && gdk_window_has_native(bin))
-    gdk_window_invalidate_rect(bin, nullptr, FALSE);
-  else
+  if (bin == nullptr || !gdk_window_has_native(bin)) {
     gtk_widget_queue_draw(Client ? Client : Outer);
+    return;
+  }
+#if GTK_MAJOR_VERSION >= 3
+  gdk_window_invalidate_rect(bin, nullptr, FALSE);
+#else
+  // GDK 2 takes every update of a window through a pixmap of its own that it makes, clears
+  // and copies, double buffer or not: the repaint goes straight onto the window, at the pace
+  // GTK redraws.
+  if (DirectPaintSource == 0)
+    DirectPaintSource = g_idle_add_full(GDK_PRIORITY_REDRAW, OnDirectPaint, this, nullptr);
+#endif
 }
 
 void GtkNativeWidget::ApplyCursor() {
@@ -832,6 +852,20 @@ gboolean GtkNativeWidget::OnExpose(GtkWidget*, GdkEventExpose* event, GtkNativeW
   }
   cairo_destroy(cr);
   return FALSE;  // the layout exposes its children next
+}
+
+gboolean GtkNativeWidget::OnDirectPaint(gpointer data) {
+  auto* self = static_cast<GtkNativeWidget*>(data);
+  self->DirectPaintSource = 0;
+  GdkWindow* bin = self->PaintWindow();
+  if (bin == nullptr || !gdk_window_is_viewable(bin)) return FALSE;
+  cairo_t* cr = gdk_cairo_create(bin);
+  {
+    CairoCanvas canvas(cr, &self->Uploads);
+    self->Owner.NativePaint(canvas);
+  }
+  cairo_destroy(cr);
+  return FALSE;
 }
 #endif
 
