@@ -26,6 +26,9 @@ using flumari::bench::MedianSpread;
 namespace {
 
 constexpr double Settle = 2.0;  // seconds of start-up left out of every run
+// The demo runs this much longer than the measurement, so that a loaded machine's late wake-up
+// at the end of the window does not find it gone and drop the run.
+constexpr double Overrun = 1.0;
 
 double Now() {
   timespec t{};
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
     for (const bool frames : {false, true}) {
       // The demo reports its painted frames when it quits by itself, just after the window.
       std::vector<std::string> args = {demo, "--size", "1280x720", "--fps", "30", "--view", "1280x720",
-                                       "--seconds", std::to_string(Settle + seconds + 0.2)};
+                                       "--seconds", std::to_string(Settle + seconds + Overrun)};
       if (frames) args.push_back("--canvas");
       Series program, referenceCpu, ratio, programRatio, serverRatio, painted;
       bool overlayInactive = false;
@@ -184,7 +187,7 @@ int main(int argc, char** argv) {
         int frameCount = 0, overlay = 0;
         std::sscanf(r.Output.c_str(), "frames=%d overlay=%d", &frameCount, &overlay);
         overlayInactive |= !frames && !overlay;
-        painted.Add(frameCount / (Settle + seconds + 0.2));
+        painted.Add(frameCount / (Settle + seconds + Overrun));
         program.Add((r.Program + r.Server) * 100);
         referenceCpu.Add((ref.Program + ref.Server) * 100);
         ratio.Add((r.Program + r.Server) / (ref.Program + ref.Server));
