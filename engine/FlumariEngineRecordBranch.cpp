@@ -241,16 +241,18 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     ApplyEncoderBitrate(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties, gekVideo,
                         settings.Video().Bitrate());
     ApplyEncoderDefaults(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties);
-    if (GstElementRef format{api::gst_bin_get_by_name(asBin, "flumari_record_video_format")}) {
-      GstPadRef src(api::gst_element_get_static_pad(format.get(), "src"));
-      if (src)
-        AddGstProbe<&SpaceFramesProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, new TGstFrameSpacing(),
-                                                         &DeleteCallbackData<TGstFrameSpacing>);
-    }
     if (GstElementRef parser{api::gst_bin_get_by_name(asBin, "flumari_record_video_parser")}) {
       GstPadRef src(api::gst_element_get_static_pad(parser.get(), "src"));
       if (src) AddGstProbe<&RepairTimestampProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, nullptr);
     }
+  }
+  // Only encoded video has the format filter; copied video keeps the source's times.
+  if (GstElementRef format{api::gst_bin_get_by_name(asBin, "flumari_record_video_format")}) {
+    GstPadRef src(api::gst_element_get_static_pad(format.get(), "src"));
+    if (src)
+      AddGstProbe<&FrameSlotProbe, GST_PAD_PROBE_OK>(
+          src.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+          new TGstFrameSlots(), &DeleteCallbackData<TGstFrameSlots>);
   }
   if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_audio_encoder")})
     ApplyEncoderBitrate(encoder.get(), plan.AudioEncoder, plan.AudioEncoderProperties, gekAudio,

@@ -441,19 +441,66 @@ GstPadProbeReturn RepairTimestampProbe(GstPad*, GstPadProbeInfo* info) {
   return GST_PAD_PROBE_OK;
 }
 
-// A live source resumed after a pause timestamps its first picture with the running time of
-// the resume, often half a frame after the last picture before the pause; encoders then give
-// the file decoding times that do not increase. Such a picture (an eighth of a frame early
-// or more) is dropped: the next one keeps the frame spacing.
-GstPadProbeReturn SpaceFramesProbe(TGstFrameSpacing& spacing, GstPad*, GstPadProbeInfo* info) {
+namespace {
+
+// Nanoseconds from the first slot to slot `slot` (which may be negative) of a grid of
+// `num`/`den` frames a second; exact over any length, no rounding drift.
+int64_t SlotOffset(int64_t slot, int32_t num, int32_t den) {
+  return static_cast<int64_t>(static_cast<__int128>(slot) * GST_SECOND * den / num);
+}
+
+// The slot nearest to `offset` nanoseconds from the first slot.
+int64_t NearestSlot(int64_t offset, int32_t num, int32_t den) {
+  const __int128 frame = static_cast<__int128>(GST_SECOND) * den;
+  const __int128 scaled = static_cast<__int128>(offset < 0 ? -offset : offset) * num;
+  const int64_t slots = static_cast<int64_t>((scaled + frame / 2) / frame);
+  return offset < 0 ? -slots : slots;
+}
+
+}  // namespace
+
+// A live source resumed after a pause stamps its pictures with the running time of the
+// resume, off the phase of the pictures before it; encoders and readers then see a file
+// without one frame rate, and decoding times that may repeat. Each picture is put on the
+// nearest free slot of the grid that the file's first picture begins; one whose slot is
+// taken is left out.
+GstPadProbeReturn FrameSlotProbe(TGstFrameSlots& slots, GstPad* pad, GstPadProbeInfo* info) {
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = api::gst_pad_probe_info_get_event(info);
+    if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    api::gst_event_parse_caps(event, &caps);
+    gint num = 0, den = 0;
+    if (caps == nullptr || api::gst_caps_get_size(caps) == 0 ||
+        !api::gst_structure_get_fraction(api::gst_caps_get_structure(caps, 0), "framerate", &num, &den) || num <= 0 ||
+        den <= 0)
+      num = den = 0;  // a variable rate keeps the source's times
+    if (num != slots.RateNum || den != slots.RateDen) slots.FirstTime = kNoTime;
+    slots.RateNum = num;
+    slots.RateDen = den;
+    return GST_PAD_PROBE_OK;
+  }
+  if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
   GstBuffer* buffer = api::gst_pad_probe_info_get_buffer(info);
-  if (buffer == nullptr || GST_BUFFER_PTS(buffer) == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
-  const GstClockTime pts = GST_BUFFER_PTS(buffer);
-  if (spacing.LastPts != GST_CLOCK_TIME_NONE && spacing.LastDuration != GST_CLOCK_TIME_NONE &&
-      pts < spacing.LastPts + spacing.LastDuration - spacing.LastDuration / 8)
-    return GST_PAD_PROBE_DROP;
-  spacing.LastPts = pts;
-  spacing.LastDuration = GST_BUFFER_DURATION(buffer);
+  if (buffer == nullptr || slots.RateNum == 0 || GST_BUFFER_PTS(buffer) == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  int64_t slot = 0;
+  if (slots.FirstTime == kNoTime) {
+    slots.FirstTime = t;
+  } else {
+    slot = NearestSlot(static_cast<int64_t>(t - slots.FirstTime), slots.RateNum, slots.RateDen);
+    if (slot <= slots.LastSlot) return GST_PAD_PROBE_DROP;
+  }
+  slots.LastSlot = slot;
+  const int64_t at = SlotOffset(slot, slots.RateNum, slots.RateDen);
+  // A segment of the normal rate: a running-time shift is the same shift of the timestamps.
+  const int64_t shift = static_cast<int64_t>(slots.FirstTime + at - t);
+  auto* writable = reinterpret_cast<GstBuffer*>(api::gst_mini_object_make_writable(GST_MINI_OBJECT_CAST(buffer)));
+  GST_BUFFER_PTS(writable) += shift;
+  if (GST_BUFFER_DTS(writable) != GST_CLOCK_TIME_NONE) GST_BUFFER_DTS(writable) += shift;
+  GST_BUFFER_DURATION(writable) = SlotOffset(slot + 1, slots.RateNum, slots.RateDen) - at;
+  info->data = writable;
   return GST_PAD_PROBE_OK;
 }
 

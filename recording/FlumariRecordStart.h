@@ -131,12 +131,16 @@ GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info);
 // The "overrun" signal handler of a branch queue.
 void RecordQueueOverrun(TGstBranchPadItem& item, GstElement* queue);
 
-// The picture before the one that SpaceFramesProbe judges; one per encoded video stream.
-struct TGstFrameSpacing {
-  GstClockTime LastPts = GST_CLOCK_TIME_NONE;
-  GstClockTime LastDuration = GST_CLOCK_TIME_NONE;
+// The frame grid of one encoded video stream, which FrameSlotProbe keeps: the rate of its
+// caps (0/0 for a variable rate), the running time of its first picture and the slot of the
+// last one, counted from it.
+struct TGstFrameSlots {
+  int32_t RateNum = 0;
+  int32_t RateDen = 0;
+  uint64_t FirstTime = kNoTime;
+  int64_t LastSlot = 0;
 };
-// Drops a raw picture that begins well before the previous one ends; the probe owns its spacing.
-GstPadProbeReturn SpaceFramesProbe(TGstFrameSpacing& spacing, GstPad* pad, GstPadProbeInfo* info);
+// Puts raw pictures on the frame slots of their file; the probe owns its slots.
+GstPadProbeReturn FrameSlotProbe(TGstFrameSlots& slots, GstPad* pad, GstPadProbeInfo* info);
 
 }  // namespace flumari

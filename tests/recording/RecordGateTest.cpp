@@ -267,13 +267,19 @@ std::vector<double> VideoTimes(const std::string& path) {
   return times;
 }
 
-// Pauses during an encoded recording of the live test source, across segment files: every
-// file decodes cleanly, and no picture follows the one before it closer than a frame.
-// Disabled while a known fault remains: after a resume the pictures keep the old 1/30 s
-// phase, the gaps of 37 to 55 ms make ffmpeg guess 240 fps for the file, and it then
-// stamps two pictures with one decoding time about once in twenty runs. Pictures must be
-// put back on the file's own frame slots before this test is enabled again.
-TEST(RecordPause, DISABLED_EveryFileDecodesCleanlyAfterPauses) {
+// One ffprobe entry of the file's video stream as text ("30/1" for a rate).
+std::string VideoEntry(const std::string& path, const char* entry) {
+  std::string out = Run(std::string("ffprobe -v error -select_streams v:0 -show_entries stream=") + entry +
+                        " -of csv=p=0 '" + path + "'");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Pauses during an encoded recording of the live test source, across segment files and a
+// rotation to a new file: every file decodes cleanly, and its pictures lie on one grid of
+// 1/30 s slots from its first picture, so that ffmpeg reads the file as 30 frames a second.
+TEST(RecordPause, EveryFileDecodesCleanlyAfterPauses) {
+  constexpr double kFrame = 1.0 / 30;
   TempDir dir;
   RecordingHarness h;
   h.E().Source().SetKind(gskTest);
@@ -290,6 +296,11 @@ TEST(RecordPause, DISABLED_EveryFileDecodesCleanlyAfterPauses) {
     h.PumpFor(300);
     h.E().Play();
     ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    if (pause == 2) {
+      // A new file starts its own grid at its own first picture.
+      h.E().Recorder().SetFileName(dir.Path() + "/rotated.mp4");
+      h.E().StartRecording();
+    }
   }
   h.PumpFor(500);
   h.E().StopRecording();
@@ -299,14 +310,89 @@ TEST(RecordPause, DISABLED_EveryFileDecodesCleanlyAfterPauses) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     if (entry.path().extension() == ".mp4") files.push_back(entry.path().string());
-  ASSERT_GE(files.size(), 2u);
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 3u);
+  ASSERT_TRUE(std::any_of(files.begin(), files.end(),
+                          [](const std::string& f) { return f.find("/rotated") != std::string::npos; }));
   for (const std::string& file : files) {
     EXPECT_EQ(DecodeErrors(file), "") << file;
     const std::vector<double> times = VideoTimes(file);
-    for (size_t i = 1; i < times.size(); ++i)
+    ASSERT_GE(times.size(), 2u) << file;
+    for (size_t i = 1; i < times.size(); ++i) {
+      const double slots = (times[i] - times.front()) / kFrame;
       EXPECT_GT(times[i] - times[i - 1], 0.030) << file << " at " << times[i] << " s";
+      EXPECT_LT(std::fabs(slots - std::round(slots)), 0.05) << file << " at " << times[i] << " s is off the 1/30 s grid";
+    }
+    EXPECT_EQ(VideoEntry(file, "r_frame_rate"), "30/1") << file;
+    EXPECT_EQ(VideoEntry(file, "avg_frame_rate"), "30/1") << file;
   }
 }
+
+// Two seconds of pictures at 30 a second whose times wander: every second picture comes
+// 10 ms late (MJPEG in Matroska, made by ffmpeg). With its default duration removed
+// (mkvpropedit) the file's caps give no rate (framerate 0/1).
+std::string WanderingFile(const TempDir& dir, bool rateInCaps) {
+  const std::string path = dir.File(rateInCaps ? "wandering.mkv" : "variable.mkv");
+  Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -t 2 -vf "
+      "\"settb=1/1000,setpts='(N/30+0.010*mod(N\\,2))/TB'\" -fps_mode passthrough -enc_time_base 1/1000 "
+      "-c:v mjpeg -an '" + path + "'");
+  if (!rateInCaps) Run("mkvpropedit -q '" + path + "' --edit track:v1 --delete default-duration");
+  return path;
+}
+
+// The times counted from the first.
+std::vector<double> FromFirst(std::vector<double> times) {
+  const double first = times.empty() ? 0 : times.front();
+  for (double& time : times) time -= first;
+  return times;
+}
+
+struct SlotCase {
+  const char* Name;
+  bool RateInCaps;
+  TGstRecordMode Mode;
+  bool OnGrid;  // the recorded pictures lie on the 1/30 s grid; else they keep the source's times
+};
+
+class RecordFrameSlots : public testing::TestWithParam<SlotCase> {};
+
+// Only encoded pictures of a source that gives a rate are put on the file's frame slots;
+// pictures of a variable rate, and copied ones, keep their times. No picture is lost.
+TEST_P(RecordFrameSlots, EncodedPicturesOfARateTakeItsSlots) {
+  const SlotCase& c = GetParam();
+  TempDir dir;
+  const std::string source = WanderingFile(dir, c.RateInCaps);
+  const std::string file = dir.File("recorded.mkv");
+  const std::vector<double> played = FromFirst(VideoTimes(source));
+  ASSERT_EQ(played.size(), 60u) << source;
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(source);
+  SetUpRecorder(h, file, c.Mode);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped));
+  EXPECT_EQ(DecodeErrors(file), "");
+  const std::vector<double> recorded = FromFirst(VideoTimes(file));
+  ASSERT_EQ(recorded.size(), played.size()) << file;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const double expected = c.OnGrid ? static_cast<double>(i) / 30 : played[i];
+    EXPECT_NEAR(recorded[i], expected, 0.0015) << "picture " << i;
+  }
+  if (c.OnGrid) {
+    EXPECT_EQ(VideoEntry(file, "r_frame_rate"), "30/1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordFrameSlots,
+                         testing::Values(SlotCase{"RateEncoded", true, grmEncode, true},
+                                         SlotCase{"VariableRateEncoded", false, grmEncode, false},
+                                         SlotCase{"RateCopied", true, grmCopy, false}),
+                         [](const testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.Name); });
 
 bool FileContains(const std::string& path, const std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
