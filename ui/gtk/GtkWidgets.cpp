@@ -18,6 +18,12 @@ namespace {
 
 class GtkNativeWidget;
 
+#if GTK_MAJOR_VERSION >= 3
+using PaintRegion = cairo_region_t;
+#else
+using PaintRegion = GdkRegion;
+#endif
+
 // Programmatic changes raise no native events: handlers return at once while this is set.
 struct Updating {
   explicit Updating(int& counter) : Counter(counter) { ++Counter; }
@@ -39,12 +45,10 @@ class GtkNativeWidget : public NativeWidget {
   void SetCursor(ui::Cursor cursor) override;
   void Invalidate() override;
   void Update() override {
-#if GTK_MAJOR_VERSION < 3
     if (DirectPaintSource != 0) {
       g_source_remove(DirectPaintSource);
       OnDirectPaint(this);
     }
-#endif
     // Not at the next tick of the frame clock (GTK 3 paints at most 60 times a second).
     if (GdkWindow* window = PaintWindow()) gdk_window_process_updates(window, TRUE);
   }
@@ -100,9 +104,10 @@ class GtkNativeWidget : public NativeWidget {
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, GtkNativeWidget* self);
 #else
   static gboolean OnExpose(GtkWidget* widget, GdkEventExpose* event, GtkNativeWidget* self);
-  static gboolean OnDirectPaint(gpointer data);
-  guint DirectPaintSource = 0;  // a queued paint straight onto the native window
 #endif
+  static gboolean OnDirectPaint(gpointer data);
+  void PaintOnWindow(GdkWindow* bin, const PaintRegion* region);  // null: all of it
+  guint DirectPaintSource = 0;  // a queued paint straight onto the native window
 
   WidgetKind Kind;
   Control& Owner;
@@ -248,9 +253,7 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
 }
 
 GtkNativeWidget::~GtkNativeWidget() {
-#if GTK_MAJOR_VERSION < 3
   if (DirectPaintSource != 0) g_source_remove(DirectPaintSource);
-#endif
   for (gpointer object : Connected) g_signal_handlers_disconnect_by_data(object, this);
   BuildRadioButtons();
   const bool nativeChild = ParentWidget != nullptr && ParentWidget->Client != nullptr &&
@@ -354,15 +357,11 @@ void GtkNativeWidget::Invalidate() {
     gtk_widget_queue_draw(Client ? Client : Outer);
     return;
   }
-#if GTK_MAJOR_VERSION >= 3
-  gdk_window_invalidate_rect(bin, nullptr, FALSE);
-#else
-  // GDK 2 takes every update of a window through a pixmap of its own that it makes, clears
-  // and copies, double buffer or not: the repaint goes straight onto the window, at the pace
-  // GTK redraws.
+  // Past GTK's update machinery too, which takes a repaint through the frame clock and the
+  // whole draw of the widget (GTK 3), or through a pixmap of its own that it makes, clears
+  // and copies, double buffer or not (GDK 2). At the pace GTK redraws.
   if (DirectPaintSource == 0)
     DirectPaintSource = g_idle_add_full(GDK_PRIORITY_REDRAW, OnDirectPaint, this, nullptr);
-#endif
 }
 
 void GtkNativeWidget::ApplyCursor() {
@@ -843,31 +842,32 @@ gboolean GtkNativeWidget::OnDraw(GtkWidget* widget, cairo_t* cr, GtkNativeWidget
 gboolean GtkNativeWidget::OnExpose(GtkWidget*, GdkEventExpose* event, GtkNativeWidget* self) {
   GdkWindow* bin = self->PaintWindow();
   if (bin == nullptr || event->window != bin) return FALSE;
+  self->PaintOnWindow(bin, event->region);
+  return FALSE;  // the layout exposes its children next
+}
+
+#endif
+
+void GtkNativeWidget::PaintOnWindow(GdkWindow* bin, const PaintRegion* region) {
   cairo_t* cr = gdk_cairo_create(bin);
-  gdk_cairo_region(cr, event->region);
-  cairo_clip(cr);
+  if (region != nullptr) {
+    gdk_cairo_region(cr, region);
+    cairo_clip(cr);
+  }
   {
-    CairoCanvas canvas(cr, &self->Uploads);
-    self->Owner.NativePaint(canvas);
+    CairoCanvas canvas(cr, &Uploads);
+    Owner.NativePaint(canvas);
   }
   cairo_destroy(cr);
-  return FALSE;  // the layout exposes its children next
 }
 
 gboolean GtkNativeWidget::OnDirectPaint(gpointer data) {
   auto* self = static_cast<GtkNativeWidget*>(data);
   self->DirectPaintSource = 0;
   GdkWindow* bin = self->PaintWindow();
-  if (bin == nullptr || !gdk_window_is_viewable(bin)) return FALSE;
-  cairo_t* cr = gdk_cairo_create(bin);
-  {
-    CairoCanvas canvas(cr, &self->Uploads);
-    self->Owner.NativePaint(canvas);
-  }
-  cairo_destroy(cr);
+  if (bin != nullptr && gdk_window_is_viewable(bin)) self->PaintOnWindow(bin, nullptr);
   return FALSE;
 }
-#endif
 
 }  // namespace
 
