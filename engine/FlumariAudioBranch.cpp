@@ -73,6 +73,7 @@ void TGstEngine::OpenStartupAudioBranch() {
 
 // Bus thread.
 void TGstEngine::CheckAudioReadyTimeout() {
+  FLUMARI_ON_BUS_THREAD();
   {
     base::RecursiveGuard lock(StateLock);
     if (FState != gesStarting || Audio.AudioReadyDeadline == 0 || base::TickMs() < Audio.AudioReadyDeadline) return;
@@ -144,6 +145,7 @@ bool TGstEngine::CanRestartAtPosition() {
 }
 
 void TGstEngine::HandleApplyAudio() {
+  FLUMARI_ON_COMMAND_THREAD();
   bool restart = false;
   {
     base::RecursiveGuard structure(StructureLock);
@@ -202,6 +204,7 @@ void TGstEngine::HandleApplyAudio() {
   }
 }
 
+// Command thread, and the streaming thread that opens the start-up audio branch.
 void TGstEngine::HandleApplyVolume() {
   GstElement* volume;
   double value;

@@ -30,6 +30,11 @@ TGstBusThread::~TGstBusThread() { Shutdown(); }
 
 void TGstBusThread::Execute() { Engine->RunBusLoop(*this); }
 
+bool TGstEngine::OnBusThread() const {
+  const auto* thread = dynamic_cast<const TGstBusThread*>(base::Thread::Current());
+  return thread != nullptr && thread->Serves(this);
+}
+
 void TGstEngine::RunBusLoop(TGstBusThread& thread) {
   MaskFpuExceptions();
   GstBus* bus;
@@ -56,6 +61,7 @@ void TGstEngine::RunBusLoop(TGstBusThread& thread) {
 }
 
 void TGstEngine::HandleBusMessage(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   try {
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_STATE_CHANGED: HandleStateChanged(message); break;
@@ -174,6 +180,7 @@ void TGstEngine::CutFailingAudioBranch(GstObject* source) {
 }
 
 void TGstEngine::HandleErrorMessage(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   bool settled;
   {
     base::RecursiveGuard lock(StateLock);
@@ -224,6 +231,7 @@ void TGstEngine::RouteSourceError(const TGstEngineMessage& message) {
 }
 
 void TGstEngine::HandleWarningMessage(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   TGstEngineMessage m;
   ParseMessage(m, message, false);
   // A sink that warns has lost its device (a sound server that went): the sound goes with it.
@@ -243,6 +251,7 @@ void TGstEngine::HandleWarningMessage(GstMessage* message) {
 }
 
 void TGstEngine::HandleElementMessage(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   const GstStructure* structure = api::gst_message_get_structure(message);
   if (structure != nullptr) {
     if (api::gst_structure_has_name(structure, "GstBinForwarded")) {
@@ -262,6 +271,7 @@ void TGstEngine::HandleElementMessage(GstMessage* message) {
 }
 
 void TGstEngine::HandleEosMessage(GstMessage*) {
+  FLUMARI_ON_BUS_THREAD();
   bool unexpected;
   {
     base::RecursiveGuard lock(StateLock);
@@ -280,6 +290,7 @@ void TGstEngine::HandleEosMessage(GstMessage*) {
 }
 
 void TGstEngine::HandleBufferingMessage(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   gint percent = 0;
   api::gst_message_parse_buffering(message, &percent);
   bool changed;
@@ -298,6 +309,7 @@ void TGstEngine::HandleBufferingMessage(GstMessage* message) {
 }
 
 void TGstEngine::HandleStateChanged(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   GstElement* pipeline;
   {
     base::RecursiveGuard lock(StateLock);
@@ -345,6 +357,7 @@ void TGstEngine::HandleStateChanged(GstMessage* message) {
 }
 
 void TGstEngine::BusTick() {
+  FLUMARI_ON_BUS_THREAD();
   CheckAudioReadyTimeout();
   CheckGateTimeout();
   CheckHoldTimeout();

@@ -59,6 +59,7 @@
 #include "base/Lists.h"
 #include "base/Sync.h"
 #include "base/Thread.h"
+#include "base/ThreadCheck.h"
 #include "base/ThreadQueue.h"
 #include "engine/FlumariBranches.h"
 #include "engine/FlumariEngineState.h"
@@ -125,6 +126,7 @@ class TGstCommandThread : public base::Thread {
  public:
   explicit TGstCommandThread(TGstEngine* engine);
   ~TGstCommandThread() override;
+  bool Serves(const TGstEngine* engine) const { return Engine == engine; }
 
  protected:
   void Execute() override;
@@ -137,6 +139,7 @@ class TGstBusThread : public base::Thread {
  public:
   explicit TGstBusThread(TGstEngine* engine);
   ~TGstBusThread() override;
+  bool Serves(const TGstEngine* engine) const { return Engine == engine; }
 
  protected:
   void Execute() override;
@@ -323,6 +326,11 @@ class TGstEngine {
     base::RecursiveGuard lock(StateLock);
     field = value;
   }
+
+  // The thread of the caller, for the debug checks of FLUMARI_ASSERT_THREAD (below the class).
+  bool OnCommandThread() const;
+  bool OnBusThread() const;
+  static bool OnUserInterfaceThread();
 
   // Commands (FlumariEngineCommands.cpp)
   std::unique_ptr<TGstCommandItem> TakeCommand();
@@ -682,5 +690,10 @@ class TGstEngine {
   std::vector<TGstFrameConsumer*> Consumers;
   TGstAnalysisBranchState Analysis;
 };
+
+// Debug builds: a handler of the engine runs on the thread that the engine gives it.
+#define FLUMARI_ON_COMMAND_THREAD() FLUMARI_ASSERT_THREAD(OnCommandThread(), "the command thread")
+#define FLUMARI_ON_BUS_THREAD() FLUMARI_ASSERT_THREAD(OnBusThread(), "the bus thread")
+#define FLUMARI_ON_USER_INTERFACE_THREAD() FLUMARI_ASSERT_THREAD(OnUserInterfaceThread(), "the user-interface thread")
 
 }  // namespace flumari

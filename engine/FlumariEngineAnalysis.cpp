@@ -39,6 +39,7 @@ bool CapsSayLimitedRange(const GstStructure* structure) {
 }  // namespace
 
 void TGstEngine::ApplyAnalysis() {
+  FLUMARI_ON_COMMAND_THREAD();
   // Asked before any engine lock: the consumer-list lock is taken alone.
   const bool wanted = AnyConsumerActive();
   base::RecursiveGuard structure(StructureLock);

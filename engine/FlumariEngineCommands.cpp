@@ -14,6 +14,11 @@ TGstCommandThread::~TGstCommandThread() { Shutdown(); }
 
 void TGstCommandThread::Execute() { Engine->RunCommandLoop(*this); }
 
+bool TGstEngine::OnCommandThread() const {
+  const auto* thread = dynamic_cast<const TGstCommandThread*>(base::Thread::Current());
+  return thread != nullptr && thread->Serves(this);
+}
+
 void TGstEngine::QueueCommand(std::unique_ptr<TGstCommandItem> item) {
   {
     base::RecursiveGuard lock(StateLock);
@@ -127,6 +132,7 @@ uint32_t TGstEngine::NextTimerDelay() {
 }
 
 void TGstEngine::RunDueTimers() {
+  FLUMARI_ON_COMMAND_THREAD();
   uint64_t restart, retry;
   {
     base::RecursiveGuard lock(StateLock);
@@ -145,6 +151,7 @@ void TGstEngine::RunDueTimers() {
 }
 
 void TGstEngine::DispatchCommand(TGstCommandItem& item) {
+  FLUMARI_ON_COMMAND_THREAD();
   if (IsGenerationChecked(item.Command)) {
     base::RecursiveGuard lock(StateLock);
     if (item.Generation != Generation) return;

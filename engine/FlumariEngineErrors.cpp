@@ -36,6 +36,7 @@ void TGstEngine::ReportError(const std::string& text, const std::string& detail,
 }
 
 void TGstEngine::HandleError(const std::string& text) {
+  FLUMARI_ON_COMMAND_THREAD();
   RememberResumePoint();
   bool reconnect;
   {
@@ -87,6 +88,7 @@ void TGstEngine::RememberResumePoint() {
 }
 
 void TGstEngine::HandleReconnect() {
+  FLUMARI_ON_COMMAND_THREAD();
   RememberResumePoint();
   EndRecording({.KeepRequested = true, .Running = false});
   TeardownPipeline();
@@ -128,6 +130,7 @@ void TGstEngine::ScheduleReconnect() {
 }
 
 void TGstEngine::RestartPipeline() {
+  FLUMARI_ON_COMMAND_THREAD();
   GstState target;
   {
     base::RecursiveGuard lock(StateLock);
@@ -150,6 +153,7 @@ GstPadProbeReturn TGstEngine::SourceDataProbe(GstPad*, GstPadProbeInfo*) {
 }
 
 void TGstEngine::CheckStall() {
+  FLUMARI_ON_BUS_THREAD();
   bool stalled;
   int32_t timeout;
   {

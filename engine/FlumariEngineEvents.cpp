@@ -3,6 +3,8 @@
 
 namespace flumari {
 
+bool TGstEngine::OnUserInterfaceThread() { return base::ThreadQueue::Instance().IsMainThread(); }
+
 void TGstEngine::QueueDelivery() {
   base::ThreadQueue::Instance().Queue(this, &DeliverEventMethod, [this] { DeliverEvent(); });
 }
@@ -36,6 +38,7 @@ void TGstEngine::ReportInternalError(const std::string& text) {
 }
 
 void TGstEngine::DeliverEvent() {
+  FLUMARI_ON_USER_INTERFACE_THREAD();
   std::unique_ptr<TGstEventItem> item;
   {
     base::RecursiveGuard lock(StateLock);

@@ -9,6 +9,8 @@
 
 namespace flumari {
 
+// Also the streaming thread that builds an output, and (the live limits) the one that opens
+// the start-up audio branch.
 void TGstEngine::SetQueueLimits(GstElement* queue) {
   bool live;
   {
@@ -77,6 +79,7 @@ bool TGstEngine::IsBuffering() {
 }
 
 void TGstEngine::HandleApplyBuffering() {
+  FLUMARI_ON_COMMAND_THREAD();
   bool buffering, live, startFinished, deferred;
   GstState target;
   {
@@ -99,6 +102,7 @@ void TGstEngine::HandleApplyBuffering() {
 }
 
 void TGstEngine::QueryLatency() {
+  FLUMARI_ON_COMMAND_THREAD();
   GstElement* pipeline;
   {
     base::RecursiveGuard lock(StateLock);
@@ -134,6 +138,7 @@ void TGstEngine::EndPositionHold() {
 }
 
 void TGstEngine::HandleSeek(int64_t position, bool accurate) {
+  FLUMARI_ON_COMMAND_THREAD();
   TGstEngineState state;
   bool seekable, recording;
   double rate;
@@ -191,6 +196,7 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
 }
 
 void TGstEngine::HandleApplyRate() {
+  FLUMARI_ON_COMMAND_THREAD();
   TGstEngineState state;
   double rate, applied;
   bool seekable, live, recording;
@@ -229,6 +235,7 @@ void TGstEngine::HandleApplyRate() {
 
 // Bus thread.
 void TGstEngine::HandleAsyncDone(GstMessage* message) {
+  FLUMARI_ON_BUS_THREAD();
   base::RecursiveGuard lock(StateLock);
   if (Pipeline == nullptr || GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(Pipeline.get())) return;
   if (Seeking.SeekInFlight) {

@@ -376,6 +376,7 @@ void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, b
 }
 
 void TGstEngine::RecordFormatChanged() {
+  FLUMARI_ON_COMMAND_THREAD();
   base::RecursiveGuard structure(StructureLock);
   TGstRecordStart* start = StartOf(RecordFile.CurrentBranch);
   if (start == nullptr) return;
@@ -531,6 +532,7 @@ void TGstEngine::AddCutProbes(TGstBranchItem* branch) {
 
 // Bus thread: a file sink's end of stream, forwarded by its branch bin.
 void TGstEngine::RecordSinkEos(const GstStructure* structure) {
+  FLUMARI_ON_BUS_THREAD();
   const GValue* value = api::gst_structure_get_value(structure, "message");
   if (value == nullptr) return;
   auto* message = static_cast<GstMessage*>(api::g_value_get_boxed(value));

@@ -277,6 +277,7 @@ std::string TGstEngine::RecordBranchErrorText(GstMessage* message, const TGstEng
 
 // Bus thread: an error from inside a recording branch. Answers whether it was one.
 bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet) {
+  FLUMARI_ON_BUS_THREAD();
   if (IsPreviousRecordBranchObject(source)) {
     if (!quiet) {
       TGstEngineMessage m = message;

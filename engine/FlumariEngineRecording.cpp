@@ -58,6 +58,7 @@ void TGstEngine::StopRecording() {
 }
 
 void TGstEngine::ApplyRecording() {
+  FLUMARI_ON_COMMAND_THREAD();
   base::RecursiveGuard structure(StructureLock);
   bool requested, changed, gateBusy, streamsPresent;
   {

@@ -8,6 +8,7 @@
 
 namespace flumari {
 
+// Also the bus thread, when the pipeline reaches PAUSED or PLAYING.
 void TGstEngine::SetEngineState(TGstEngineState newState) {
   base::RecursiveGuard lock(StateLock);
   if (newState == FState) return;
@@ -19,6 +20,7 @@ void TGstEngine::SetEngineState(TGstEngineState newState) {
   PostEvent(std::move(item));
 }
 
+// Any thread.
 bool TGstEngine::HasPipeline() {
   base::RecursiveGuard lock(StateLock);
   return Pipeline != nullptr;
@@ -35,6 +37,7 @@ GstStateChangeReturn TGstEngine::SetPipelineState(GstState state) {
 }
 
 void TGstEngine::RequestState(GstState target) {
+  FLUMARI_ON_COMMAND_THREAD();
   if (!HasPipeline()) {
     {
       base::RecursiveGuard lock(StateLock);
@@ -61,6 +64,7 @@ void TGstEngine::RequestState(GstState target) {
 }
 
 void TGstEngine::StartPipeline(GstState target) {
+  FLUMARI_ON_COMMAND_THREAD();
   std::string libraryPath;
   {
     base::RecursiveGuard lock(StateLock);
@@ -127,6 +131,7 @@ void TGstEngine::StartPipeline(GstState target) {
 }
 
 void TGstEngine::HandleFinishStart() {
+  FLUMARI_ON_COMMAND_THREAD();
   if (!HasPipeline()) return;
   bool playing;
   {
@@ -143,6 +148,7 @@ void TGstEngine::HandleFinishStart() {
 }
 
 void TGstEngine::StopPipeline(bool userStop) {
+  FLUMARI_ON_COMMAND_THREAD();
   bool hasPipeline, running;
   {
     base::RecursiveGuard lock(StateLock);
@@ -159,6 +165,7 @@ void TGstEngine::StopPipeline(bool userStop) {
 }
 
 void TGstEngine::TeardownPipeline() {
+  FLUMARI_ON_COMMAND_THREAD();
   if (!HasPipeline()) return;
   SetPipelineState(GST_STATE_NULL);
   std::unique_ptr<TGstBusThread> busThread;

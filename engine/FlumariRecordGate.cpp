@@ -74,6 +74,8 @@ void TGstEngine::ReleaseGateProbes() {
   Gate.GateProbes.clear();
 }
 
+// Command thread, or the streaming thread whose new output or "no-more-pads" completed what
+// the gate waited for.
 void TGstEngine::OpenRecordGate() {
   base::RecursiveGuard structure(StructureLock);
   bool requested, stage;
@@ -119,6 +121,7 @@ void TGstEngine::OpenRecordGate() {
 
 // Bus thread.
 void TGstEngine::CheckGateTimeout() {
+  FLUMARI_ON_BUS_THREAD();
   bool due, stage = false;
   {
     base::RecursiveGuard lock(StateLock);
@@ -137,6 +140,7 @@ void TGstEngine::CheckGateTimeout() {
 
 // Bus thread: a file that waits for its second stream past the hold's deadline.
 void TGstEngine::CheckHoldTimeout() {
+  FLUMARI_ON_BUS_THREAD();
   bool due = false;
   {
     base::RecursiveGuard lock(StateLock);
@@ -152,6 +156,7 @@ void TGstEngine::CheckHoldTimeout() {
 
 // The file starts at the furthest point its streams reached, without the missing one.
 void TGstEngine::ReleaseRecordHold() {
+  FLUMARI_ON_COMMAND_THREAD();
   base::RecursiveGuard structure(StructureLock);
   if (RecordFile.CurrentBranch == nullptr) return;
   auto* start = dynamic_cast<TGstRecordStart*>(RecordFile.CurrentBranch->Data.get());

@@ -148,6 +148,7 @@ void TGstEngine::EndRecordFileHere() {
 
 // Bus thread.
 void TGstEngine::CheckRotation() {
+  FLUMARI_ON_BUS_THREAD();
   bool due = false, overdue = false;
   {
     base::RecursiveGuard lock(StateLock);
@@ -250,6 +251,7 @@ bool TGstEngine::SegmentsFinished(TGstRecordStart* start) {
 
 // Bus thread: splitmuxsink opened or closed a fragment file.
 void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* structure) {
+  FLUMARI_ON_BUS_THREAD();
   const char* location = api::gst_structure_get_string(structure, "location");
   if (location == nullptr) return;
   const std::string fileName = FromUtf8(location);

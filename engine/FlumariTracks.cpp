@@ -254,6 +254,7 @@ void TGstEngine::PostTracksChanged() {
 // --- Command thread ---
 
 void TGstEngine::HandleApplyTracks() {
+  FLUMARI_ON_COMMAND_THREAD();
   if (!HasPipeline()) return;
   TGstEngineState state;
   bool recording, keepPosition, change = false;

@@ -116,6 +116,7 @@ void TGstEngine::QueueFrameNotification() {
 }
 
 void TGstEngine::NotifyFrameReady() {
+  FLUMARI_ON_USER_INTERFACE_THREAD();
   TGstNotifyEvent handler;
   {
     base::RecursiveGuard lock(StateLock);
@@ -127,6 +128,7 @@ void TGstEngine::NotifyFrameReady() {
 }
 
 void TGstEngine::NotifyExposeRequest() {
+  FLUMARI_ON_USER_INTERFACE_THREAD();
   TGstNotifyEvent handler;
   {
     base::RecursiveGuard lock(StateLock);
@@ -137,6 +139,7 @@ void TGstEngine::NotifyExposeRequest() {
 }
 
 void TGstEngine::HandleSnapshot() {
+  FLUMARI_ON_COMMAND_THREAD();
   std::unique_ptr<TGstVideoFrame> frame;
   try {
     GstBufferRef buffer;

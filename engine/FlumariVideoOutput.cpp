@@ -352,6 +352,7 @@ void TGstEngine::SetCapsProperty(GstElement* filter, const std::string& capsText
 }
 
 void TGstEngine::HandleApplyVideoSize() {
+  FLUMARI_ON_COMMAND_THREAD();
   GstElement *sizeFilter, *sink, *overlay;
   bool appsink, keep, destroying;
   {
@@ -378,6 +379,7 @@ void TGstEngine::HandleApplyVideoSize() {
 }
 
 void TGstEngine::HandleApplyVideoWindow() {
+  FLUMARI_ON_COMMAND_THREAD();
   GstElement* overlay;
   uintptr_t window;
   {
