@@ -115,10 +115,7 @@ void RecordInChild(const CopyCase& c, const std::string& input, const std::strin
   std::printf("recording: %s\n", h.E().RecordingDescription().c_str());
   std::fflush(stdout);
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 15000)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted) << h.Describe();
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   const std::string kind = c.From->Video ? "video " : "audio ";

@@ -165,10 +165,7 @@ TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
   h.PumpFor(1500);
   h.E().Recorder().Audio().SetEnabled(false);
   h.PumpFor(1500);
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   const double video = StreamDuration(file, "video");
   EXPECT_GT(video, 2.0);
   EXPECT_GT(LoudestSound(file, 0, 0.5), -40) << "the tone before the mute";
@@ -227,10 +224,7 @@ TEST_P(MutingCopiedSound, KeepsPlaybackAndPictureGoing) {
     if (second == 13) h.E().Recorder().Audio().SetEnabled(true);
   }
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 20000)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_FALSE(h.HasMessage(geeWarning, "cannot keep up")) << h.Texts(geeWarning);
   EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
@@ -300,10 +294,7 @@ TEST(RecordEngine, RequestBeforePlayStartsWithThePipeline) {
   h.E().Play();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
   h.PumpFor(1500);
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_EQ(ProbeRecording(file).Streams, "video,audio");
 }
@@ -347,10 +338,7 @@ TEST(RecordEngine, CopyModeTellsWhatIsEncodedAndNamesWhatIsCopied) {
     ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
     h.PumpFor(1000);
     const std::string summary = h.E().RecordingDescription();
-    h.E().StopRecording();
-    ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-    h.E().Stop();
-    ASSERT_TRUE(h.WaitForState(gesStopped));
+    ASSERT_TRUE(h.FinishRecordingAndStop());
     EXPECT_EQ(h.Files.back().Status, grsCompleted);
     EXPECT_EQ(h.Texts(geeWarning),
               "Recording: Video in MPEG-2 Video cannot be copied: a source in copy mode decodes that codec; it is "

@@ -83,10 +83,7 @@ TEST_P(RecordGate, RequestBeforePlayStartsAllStreamsTogether) {
   h.E().Play();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
   h.PumpFor(1500);
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.front().Status, grsOpened);
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_FALSE(h.HasMessage(geeWarning, "in time")) << h.Texts(geeWarning);
@@ -134,10 +131,7 @@ TEST_P(RecordFfmpegFileGate, HoldsAllThatWasPlayed) {
   h.E().StartRecording();
   h.E().Play();
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 20000)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_FALSE(h.HasMessage(geeWarning, "in time")) << h.Texts(geeWarning);
   for (const char* type : {"v", "a"})
@@ -179,10 +173,7 @@ TEST(RecordFfmpegFileGate, NextFileAfterAReconnectionHoldsAllThatIsPlayed) {
   const size_t mark = h.Events.size();
   server.Restart();
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 30000)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   // The position is read a moment after playback resumed, so the resume point lies at or
   // before it (at a key frame, or at the start when the restart does not seek).
   int64_t playing = -1;
@@ -310,10 +301,7 @@ TEST(RecordPause, EveryFileDecodesCleanlyAfterPauses) {
     }
   }
   h.PumpFor(500);
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     if (entry.path().extension() == ".mp4") files.push_back(entry.path().string());
@@ -390,10 +378,7 @@ TEST_P(RecordFrameSlots, EncodedPicturesOfARateTakeItsSlots) {
   h.E().StartRecording();
   h.E().Play();
   ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(DecodeErrors(file), "");
   const std::vector<double> recorded = FromFirst(VideoTimes(file));
   ASSERT_EQ(recorded.size(), played.size()) << file;
@@ -495,10 +480,7 @@ TEST(RecordHold, MissingStreamIsGivenUpAfterTheHold) {
   EXPECT_TRUE(h.HasMessage(geeWarning,
                            "Recording: one stream did not arrive in time; the recording starts without waiting for it"));
   h.PumpFor(1000);
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted);
   EXPECT_GT(VideoPackets(file), 10);
 }
@@ -524,10 +506,7 @@ TEST(RecordFormat, ChangedPictureSizeGoesOnInANewFile) {
   h.E().StartRecording();
   h.E().Play();
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 15000)) << h.Describe();
-  h.E().StopRecording();
-  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
-  h.E().Stop();
-  ASSERT_TRUE(h.WaitForState(gesStopped));
+  ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_TRUE(h.HasMessage(geeWarning, "Recording: the source changed the format of a stream; the recording goes on "
                                        "in a new file after " + file))
       << h.Texts(geeWarning);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/ThreadQueue.h"
 #include "engine/FlumariEngine.h"
 #include "tests/engine/EngineHarness.h"
@@ -27,6 +29,14 @@ struct RecordingHarness : EngineHarness {
   }
   bool WaitForFinalResult(uint32_t timeoutMs = 20000) {
     return PumpUntil([&] { return !Files.empty() && IsRecordingEndedStatus(Files.back().Status); }, timeoutMs);
+  }
+  // Ends the recording, waits for the file's final result, then stops playback.
+  ::testing::AssertionResult FinishRecordingAndStop() {
+    E().StopRecording();
+    if (!WaitForFinalResult()) return ::testing::AssertionFailure() << "no final result of the recording\n" << Describe();
+    E().Stop();
+    if (!WaitForState(gesStopped)) return ::testing::AssertionFailure() << "playback did not stop\n" << Describe();
+    return ::testing::AssertionSuccess();
   }
   void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
   std::string FirstError() const {
