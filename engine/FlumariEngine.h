@@ -38,11 +38,12 @@
 //   FlumariEnginePlayback.cpp  buffering, latency, live mode, seeking, rate
 //   FlumariEngineConsumers.cpp frame consumers of analysers
 //   FlumariEngineAnalysis.cpp  analysis branch and the hand-over of luma frames
-//   FlumariEngineRecording.cpp recording requests, inputs, mute, branch membership
-//   FlumariEngineRecordBranch.cpp  recording branch set-up, finishing and removal
-//   FlumariEngineRecordResults.cpp each recorded file's result, recording failures
-//   FlumariRecordGate.cpp      the record gate at pipeline start, the hold time-out
-//   FlumariRecordRotation.cpp  rotation, end while playing, previous file, fragments
+// and, in recording/ beside the recorder they drive:
+//   FlumariEngineRecording.cpp      recording requests, inputs, mute, branch membership
+//   FlumariEngineRecordBranch.cpp   recording branch set-up, finishing and removal
+//   FlumariEngineRecordResults.cpp  each recorded file's result, recording failures
+//   FlumariEngineRecordGate.cpp     the record gate at pipeline start, the hold time-out
+//   FlumariEngineRecordRotation.cpp rotation, end while playing, previous file, fragments
 // The engine's state, grouped by responsibility with the lock of each group, is declared in
 // FlumariEngineState.h.
 #pragma once
@@ -561,7 +562,7 @@ class TGstEngine {
   void RecordStartFailed(const std::string& text);
   bool RecordErrorRetry(TGstRecordStart* start, const std::string& text, std::string& message);
 
-  // Record gate at pipeline start (FlumariRecordGate.cpp)
+  // Record gate at pipeline start (FlumariEngineRecordGate.cpp)
   void OpenRecordGate();
   void ReleaseRecordHold();
   void CheckGateTimeout();
@@ -571,7 +572,7 @@ class TGstEngine {
   TGstMediaKinds KindsToDecode();
   void ReleaseGateProbes();
 
-  // Rotation, end while playing, previous file, fragments (FlumariRecordRotation.cpp)
+  // Rotation, end while playing, previous file, fragments (FlumariEngineRecordRotation.cpp)
   void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void CheckRotation();
   void EndRecordFileHere();
