@@ -16,7 +16,7 @@ PACKAGES=(
   # barcodes and pictures
   libzxing-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libgstrtspserver-1.0-dev
+  libgtest-dev libgstrtspserver-1.0-dev
   xvfb xauth x11-utils xdotool imagemagick nginx openssl srt-tools ffmpeg
   # a window manager for the tests that make windows full screen and resize them from outside
   openbox wmctrl

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The thread checks are on in this build, so the threaded tests check every handler's thread.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLUMARI_THREAD_CHECKS=ON
 bash scripts/check-linkage.sh build
 echo "== install"
 bash scripts/check-install.sh build

@@ -1,5 +1,5 @@
-// The debug-only thread checks: an abort that names the method and the threads in debug and
-// sanitizer builds, nothing at all (not even the condition) in release builds.
+// The thread checks: an abort that names the method and the threads where they are on (debug,
+// sanitizer and thread-checked builds), nothing at all (not even the condition) elsewhere.
 #include <gtest/gtest.h>
 
 #include "base/Thread.h"
@@ -17,7 +17,7 @@ bool NeverOnThread() {
 
 void HandleSomething() { FLUMARI_ASSERT_THREAD(NeverOnThread(), "the command thread"); }
 
-#ifdef NDEBUG
+#if !FLUMARI_THREAD_CHECKS_ON
 TEST(ThreadCheck, CompilesToNothingInRelease) {
   HandleSomething();
   EXPECT_EQ(gConditionsEvaluated, 0);

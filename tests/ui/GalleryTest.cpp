@@ -23,6 +23,8 @@ namespace flumari::ui {
 namespace testing {
 // Per backend: the X window id of the control's client area, made native; 0 when it has none.
 unsigned long MakeNativeWindow(Control& control);
+// Per backend: cancels every modal dialog that is open, as its Cancel button would; the count.
+int CancelModalDialogs();
 }  // namespace testing
 
 void PrintTo(const Rect& r, std::ostream* out) {
@@ -449,7 +451,7 @@ TEST_F(Gallery, OpenDialogReturnsTheChosenFile) {
       ++answers;
     });
     std::thread driver([&] {
-      std::string id = Shell("xdotool search --sync --onlyvisible --name '^flumari test dialog$' | head -1");
+      std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^flumari test dialog$' | head -1");
       while (!id.empty() && id.back() == '\n') id.pop_back();
       // Without a window manager the keyboard follows the pointer.
       Shell("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 60 60 sleep 0.3");
@@ -458,7 +460,19 @@ TEST_F(Gallery, OpenDialogReturnsTheChosenFile) {
       else
         Shell("xdotool key " + run.Keys);
     });
-    EXPECT_TRUE(PumpUntil([&] { return answers == 1; }, 15000)) << "the dialog did not close";
+    // A modal dialog runs its own loop inside the pump, where PumpUntil's limit is never looked
+    // at: a timer that runs in that loop too cancels the dialog when the time is up.
+    bool timedOut = false;
+    Timer guard(nullptr);
+    guard.SetInterval(15000);
+    guard.OnTimer = [&](base::Component&) {
+      guard.SetEnabled(false);
+      timedOut = testing::CancelModalDialogs() > 0;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return answers == 1; }, 20000)) << "the dialog did not close";
+    EXPECT_FALSE(timedOut) << "the dialog missed the keys \"" << (run.Chosen ? file : run.Keys)
+                           << "\" and was cancelled after 15 s";
+    guard.SetEnabled(false);
     driver.join();
     EXPECT_EQ(chosen, run.Chosen);
   }
