@@ -1,5 +1,5 @@
-// CPU time of this process, of the calling thread and of the living child processes (the
-// zxing workers, which whole-process figures of this one miss while they live).
+// CPU time of this process, of the calling thread and of the child processes (the zxing
+// workers, which whole-process figures of this one miss while they live).
 #pragma once
 
 #include <dirent.h>
@@ -36,10 +36,19 @@ inline double ProcessCpuMs(int pid) {
   return ns / 1e6;
 }
 
-// CPU ms of every living child of this process, by pid (each thread lists the children it
-// started).
-inline std::map<int, double> ChildrenCpuMs() {
-  std::map<int, double> cpu;
+// CPU ms of the children of this process: every living one by pid (each thread lists the
+// children it started), and all those that ended and were waited for, together.
+struct ChildrenCpu {
+  std::map<int, double> Living;
+  double Ended = 0;
+};
+
+inline ChildrenCpu ChildrenCpuMs() {
+  ChildrenCpu cpu;
+  rusage ended{};
+  getrusage(RUSAGE_CHILDREN, &ended);
+  cpu.Ended = ended.ru_utime.tv_sec * 1e3 + ended.ru_utime.tv_usec / 1e3 +
+              ended.ru_stime.tv_sec * 1e3 + ended.ru_stime.tv_usec / 1e3;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return cpu;
   while (dirent* entry = readdir(tasks)) {
@@ -48,20 +57,25 @@ inline std::map<int, double> ChildrenCpuMs() {
     int pid = 0;
     while (children >> pid) {
       const double ms = ProcessCpuMs(pid);
-      if (ms >= 0) cpu[pid] = ms;
+      if (ms >= 0) cpu.Living[pid] = ms;
     }
   }
   closedir(tasks);
   return cpu;
 }
 
-// What the children used since `before`; a child started meanwhile counts from nothing.
-inline double ChildrenCpuSince(const std::map<int, double>& before) {
-  double total = 0;
-  for (const auto& [pid, ms] : ChildrenCpuMs()) {
-    const auto old = before.find(pid);
-    total += ms - (old != before.end() ? old->second : 0.0);
+// What the children used since `before`: a child started meanwhile counts from nothing, and
+// one that ended meanwhile (a worker that died mid-read) with what it used after `before`,
+// from its total among the ended children.
+inline double ChildrenCpuSince(const ChildrenCpu& before) {
+  const ChildrenCpu now = ChildrenCpuMs();
+  double total = now.Ended - before.Ended;
+  for (const auto& [pid, ms] : now.Living) {
+    const auto old = before.Living.find(pid);
+    total += ms - (old != before.Living.end() ? old->second : 0.0);
   }
+  for (const auto& [pid, ms] : before.Living)
+    if (now.Living.count(pid) == 0) total -= ms;  // its total is in now.Ended
   return total;
 }
 

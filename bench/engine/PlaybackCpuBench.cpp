@@ -1,5 +1,7 @@
 // CPU time per second of 1080p30 H.264 playback: the engine in frames mode (view 1920 x 1080
-// and 640 x 360, every frame fetched as the view does) and with no video output, against the
+// and 640 x 360, every frame taken as the view takes it: the sink's own buffer, without a copy;
+// and once copied out with Fetch, as a caller that wants frames as arrays does) and with no
+// video output, against the
 // same decode, convert and scale chain into a fake sink parsed with gst_parse_launch. Both
 // sides run in this process, one after the other, to the end of the file; pairs are
 // interleaved (the order alternates) and the median and spread of the ratios are printed.
@@ -40,16 +42,28 @@ struct Run {
   int64_t Frames = 0;
 };
 
-Run EngineRun(const std::string& file, double seconds, TGstVideoOutput output, int32_t width, int32_t height) {
+// How the frames-mode runs take each frame.
+enum class Take { Shared, Copied };
+
+Run EngineRun(const std::string& file, double seconds, TGstVideoOutput output, int32_t width, int32_t height,
+              Take take = Take::Shared) {
   TGstEngine engine;
   engine.Source().SetKind(gskFile);
   engine.Source().SetLocation(file);
   engine.SetVideoOutput(output);
   engine.SetVideoSize(width, height);
   TGstVideoFrame frame;
+  std::shared_ptr<const TGstSharedFrame> shared;
   int64_t fetched = 0;
   bool ended = false, failed = false;
-  engine.OnFrameReady = [&](void*) { fetched += engine.FrameBuffer().Fetch(frame); };
+  engine.OnFrameReady = [&](void*) {
+    TGstVideoFrameBuffer& frames = engine.FrameBuffer();
+    // As the view does: the shared buffer when there is one, a copy only of a stored frame.
+    if (take == Take::Shared && frames.FetchShared(shared))
+      ++fetched;
+    else
+      fetched += frames.Fetch(frame);
+  };
   engine.OnEos = [&](void*) { ended = true; };
   engine.OnError = [&](void*, const TGstEngineMessage& m) {
     std::fprintf(stderr, "engine error: %s\n", m.Text.c_str());
@@ -107,9 +121,11 @@ int main(int argc, char** argv) {
     TGstVideoOutput Output;
     int32_t Width, Height;
     std::string Tail;
+    Take Taken = Take::Shared;
   } cases[] = {
       {"frames 1920x1080", gvoFrames, 1920, 1080, ScaledTail(1920, 1080)},
       {"frames 640x360", gvoFrames, 640, 360, ScaledTail(640, 360)},
+      {"1920x1080 copied", gvoFrames, 1920, 1080, ScaledTail(1920, 1080), Take::Copied},
       {"no video output", gvoNone, 0, 0, "fakesink sync=true"},
   };
   // One run of each first, which loads GStreamer and the decoder into this process.
@@ -122,7 +138,7 @@ int main(int argc, char** argv) {
       Run e, p;
       for (int side = 0; side < 2; ++side) {
         if ((side == 0) == (pair % 2 == 0))
-          e = EngineRun(file, seconds, c.Output, c.Width, c.Height);
+          e = EngineRun(file, seconds, c.Output, c.Width, c.Height, c.Taken);
         else
           p = PlainRun(file, seconds, c.Tail);
       }

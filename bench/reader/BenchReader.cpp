@@ -1,8 +1,13 @@
-// zxing-cpp alone on whole 1920 x 1080 pictures against the reader with its locator, at the
-// defaults users get (the scanner's: eight candidates, cross-check on), on the same generated
-// scenes in one run, the configurations interleaved. Time counts the zxing worker processes:
+// The zxing-cpp decoder alone on whole 1920 x 1080 pictures against the reader with its
+// locator, at the defaults users get (the scanner's: eight candidates, cross-check on), on the
+// same generated scenes in one run, the configurations interleaved. Time counts the zxing worker processes:
 // CPU is this thread's plus the workers'. Each repetition gives one median per configuration
-// and so one ratio to zxing-cpp alone; the ratios' median and spread are printed.
+// and so one ratio to the decoder alone; the ratios' median and spread are printed.
+//
+// "The decoder alone" is the package's zxing-cpp decoder at its defaults on the whole picture.
+// Over a zxing-cpp 3 that is zxing-cpp itself; over Debian's 1.4 it is the adapter's read in
+// its worker (matrix codes with every option, linear codes at full size only), not a plain
+// call of 1.4, which aborts the process on some of these scenes.
 //
 //   flumari-bench-reader [repetitions] [scenes] [--mix] [--codes FILE] [-v]
 //
@@ -38,7 +43,7 @@ struct Config {
   TGstBarcodeWholeImage Whole = gwiNever;
   Series Times, Cpu, LocateTimes, InZXing, CutOuts;
   Series RepetitionMedian, RepetitionCpuMedian;  // this repetition's medians, one per repetition
-  Series Ratios, CpuRatios;                      // to zxing-cpp alone, one per repetition
+  Series Ratios, CpuRatios;                      // to the decoder alone, one per repetition
   int Correct = 0, Drawn = 0, Wrong = 0;
   long Calls = 0;
   int Pictures = 0;
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
   reader.SetDecoder(&traced);  // measures the time spent inside zxing-cpp
 
   std::vector<Config> configs(3);
-  configs[0].Name = "zxing-cpp alone, default settings";
+  configs[0].Name = "decoder alone, whole image, default settings";
   configs[1].Name = "both: locator, whole image if none, cross-check";
   configs[1].Locate = true;
   configs[1].CrossCheck = true;
@@ -189,7 +194,7 @@ int main(int argc, char** argv) {
   }
   std::printf("(medians over all reads; locate, in zxing and cut-outs in ms; cut-outs = the rest of"
               " the decoding time: cutting out, mapping back, fitting corners)\n\n");
-  std::printf("Per repetition: median over the scenes, and its ratio to zxing-cpp alone"
+  std::printf("Per repetition: median over the scenes, and its ratio to the decoder alone"
               " (median, min .. max over %d repetitions)\n", repetitions);
   std::printf("| %-48s | %-22s | %-22s | %-18s | %-18s |\n", "configuration", "wall ms", "cpu ms",
               "wall ratio", "cpu ratio");
@@ -208,7 +213,7 @@ int main(int argc, char** argv) {
     std::printf("| %-48s | %-22s | %-22s | %-18s | %-18s |\n", c.Name, wall, cpu, wallRatio, cpuRatio);
   }
   for (size_t k = 1; k < configs.size(); ++k)
-    std::printf("%s: %d codes against %d of zxing-cpp alone (%.2f x)\n", configs[k].Name,
+    std::printf("%s: %d codes against %d of the decoder alone (%.2f x)\n", configs[k].Name,
                 configs[k].Correct, configs[0].Correct,
                 double(configs[k].Correct) / std::max(configs[0].Correct, 1));
 

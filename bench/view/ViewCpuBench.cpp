@@ -2,10 +2,15 @@
 // 1280 x 720 view, in overlay and in frames mode, for every widget set built, against
 // gst-launch-1.0 drawing the same pattern with ximagesink. Both sides are whole processes
 // started the same way on a private Xvfb of this benchmark and measured over the same window
-// after their start-up, and the X server's CPU in that window counts beside the program's. Pairs are interleaved (the order alternates) and
-// the median and spread of the per-pair ratios are printed.
+// after their start-up, and the X server's CPU in that window counts beside the program's.
+// Pairs are interleaved (the order alternates) and the median and spread of the per-pair
+// ratios are printed.
 //
-//   flumari-bench-view [seconds per run (6)] [pairs (5)] [widget sets, e.g. gtk3 qt5 (all)]
+//   flumari-bench-view [--display N] [seconds per run (6)] [pairs (5)]
+//                      [widget sets, e.g. gtk3 qt5 (all)]
+//
+// The private Xvfb takes display :N when given (and fails if it is taken), else the first free
+// one from :70.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,14 +76,15 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& display, in
 // A private X server, so that its CPU is this benchmark's alone.
 class XServer {
  public:
-  XServer() {
-    for (int number = 70; number < 100 && Pid <= 0; ++number) {
+  // number < 0: the first free display from :70.
+  explicit XServer(int number) {
+    if (number >= 0) {
+      Start(number);
+      return;
+    }
+    for (number = 70; number < 100 && Pid <= 0; ++number) {
       if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) continue;
-      Display = ":" + std::to_string(number);
-      Pid = Spawn({"Xvfb", Display, "-screen", "0", "1920x1080x24", "-noreset", "-nolisten", "tcp"}, "", -1);
-      for (int i = 0; i < 100 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0; ++i)
-        usleep(50000);
-      if (waitpid(Pid, nullptr, WNOHANG) != 0) Pid = -1;
+      Start(number);
     }
   }
   ~XServer() {
@@ -89,6 +95,16 @@ class XServer {
   }
   pid_t Pid = -1;
   std::string Display;
+
+ private:
+  void Start(int number) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    Display = ":" + std::to_string(number);
+    Pid = Spawn({"Xvfb", Display, "-screen", "0", "1920x1080x24", "-noreset", "-nolisten", "tcp"}, "", -1);
+    for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) usleep(50000);
+    // Gone already: the display was taken, or Xvfb could not start.
+    if (waitpid(Pid, nullptr, WNOHANG) != 0) Pid = -1;
+  }
 };
 
 struct RunResult {
@@ -142,15 +158,26 @@ std::string ProgramDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
-  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  std::vector<std::string> widgetSets;
-  for (int i = 3; i < argc; ++i) widgetSets.push_back(argv[i]);
+  int displayNumber = -1;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--display" && i + 1 < argc)
+      displayNumber = std::atoi(argv[i + 1] + (argv[i + 1][0] == ':' ? 1 : 0)), ++i;
+    else
+      positional.push_back(arg);
+  }
+  const double seconds = positional.size() > 0 ? std::atof(positional[0].c_str()) : 6.0;
+  const int pairs = positional.size() > 1 ? std::max(5, std::atoi(positional[1].c_str())) : 5;
+  std::vector<std::string> widgetSets(positional.begin() + std::min<size_t>(2, positional.size()),
+                                      positional.end());
   if (widgetSets.empty()) widgetSets = {"gtk3", "gtk2", "qt5", "qt6"};
 
-  XServer server;
+  XServer server(displayNumber);
   if (server.Pid <= 0) {
-    std::fprintf(stderr, "Xvfb could not be started\n");
+    std::fprintf(stderr, displayNumber >= 0 ? "Xvfb could not be started on display :%d\n"
+                                            : "Xvfb could not be started on a free display\n",
+                 displayNumber);
     return 1;
   }
   const std::string dir = ProgramDirectory();
