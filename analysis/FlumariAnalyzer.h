@@ -142,22 +142,32 @@ class TGstFrameAnalyzer : public base::Component {
   void DeliverAnalyzerMessage();
   void PostItem(std::unique_ptr<TGstAnalyzerItem> item);
 
+  // Lock guards the fields after the four that follow it; the engine's streaming threads (the
+  // consumer's questions and frames), the worker and the user-interface thread all meet there.
+  // It is held only for short looks and changes, never while Analyze runs, the engine is
+  // called or a message is delivered. WantsFrames and WantsColorFrames are asked with it held.
+  // Declared first, so that it outlives the worker and its event.
   mutable base::RecursiveLock Lock;
-  base::Event Event{base::Event::Reset::Auto};
-  std::unique_ptr<TGstAnalyzerThread> Thread;
+
+  // Not guarded: set up, attach, detach and notifications run on the user-interface thread.
+  base::Event Event{base::Event::Reset::Auto};  // wakes the worker for a frame or for its end
+  std::unique_ptr<TGstAnalyzerThread> Thread;  // made on the first attach, ended by StopAnalyzer
+  // Made with the analyser and kept to its end; the engine's list only refers to it.
   std::unique_ptr<TGstAnalyzerConsumer> FConsumer;
   base::Component* FVideoSource = nullptr;
-  TGstEngine* FEngine = nullptr;
+
+  // Guarded by Lock.
+  TGstEngine* FEngine = nullptr;  // set and cleared on attach and detach, read by Engine()
   bool FActive = true;
   double FMaxRate = 4.0;
-  TGstRangeExpansion FRangeExpansion = greOff;
-  TGstAnalysisFrame* Pending = nullptr;
-  bool Busy = false;
-  uint64_t NextTick = 0;
-  std::deque<std::unique_ptr<TGstAnalyzerItem>> Messages;
-  bool Destroying = false;
-  bool Stopped = false;
-  std::string LastWarning;
+  TGstRangeExpansion FRangeExpansion = greOff;  // read by the worker as it prepares a frame
+  TGstAnalysisFrame* Pending = nullptr;  // the one frame waiting for the worker; owned
+  bool Busy = false;                     // the worker is in Analyze
+  uint64_t NextTick = 0;                 // no frame is taken before this tick (MaxRate)
+  std::deque<std::unique_ptr<TGstAnalyzerItem>> Messages;  // posted, not yet delivered
+  bool Destroying = false;  // set once by StopAnalyzer: nothing more is taken or queued
+  bool Stopped = false;     // StopAnalyzer has run
+  std::string LastWarning;  // the last warning posted, so a repeat is not queued again
 };
 
 }  // namespace flumari
