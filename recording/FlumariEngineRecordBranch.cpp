@@ -8,6 +8,7 @@
 #include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariMutedSound.h"
 #include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordRoles.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
 #include "runtime/FlumariLibrary.h"
@@ -42,7 +43,7 @@ void StandInForMutedSound(TGstEngine* engine, TGstBranchItem* branch, const TGst
   // At the muxer's input: behind the gate, which must see the real times, and behind the
   // parser, which may swallow empty buffers. Added after the gate probe, so it runs after it.
   GstPadRef feeder;
-  if (GstElementRef parser{api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "flumari_record_audio_parser")})
+  if (GstElementRef parser{api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), kRecordAudioParser)})
     feeder.reset(api::gst_element_get_static_pad(parser.get(), "src"));
   else
     for (auto& holder : branch->Pads)
@@ -237,28 +238,28 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     fragments = RecordFile.FragmentCounter;
   }
   if (plan.Segmented && fragments > 0) SetObjectProperty(sink, "start-index", std::to_string(fragments));
-  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_video_encoder")}) {
+  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, kRecordVideoEncoder)}) {
     ApplyEncoderBitrate(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties, gekVideo,
                         settings.Video().Bitrate());
     ApplyEncoderDefaults(encoder.get(), plan.VideoEncoder, plan.VideoEncoderProperties);
-    if (GstElementRef parser{api::gst_bin_get_by_name(asBin, "flumari_record_video_parser")}) {
+    if (GstElementRef parser{api::gst_bin_get_by_name(asBin, kRecordVideoParser)}) {
       GstPadRef src(api::gst_element_get_static_pad(parser.get(), "src"));
       if (src) AddGstProbe<&RepairTimestampProbe, GST_PAD_PROBE_OK>(src.get(), GST_PAD_PROBE_TYPE_BUFFER, nullptr);
     }
   }
   // Only encoded video has the format filter; copied video keeps the source's times.
-  if (GstElementRef format{api::gst_bin_get_by_name(asBin, "flumari_record_video_format")}) {
+  if (GstElementRef format{api::gst_bin_get_by_name(asBin, kRecordVideoFormat)}) {
     GstPadRef src(api::gst_element_get_static_pad(format.get(), "src"));
     if (src)
       AddGstProbe<&FrameSlotProbe, GST_PAD_PROBE_OK>(
           src.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
           new TGstFrameSlots(), &DeleteCallbackData<TGstFrameSlots>);
   }
-  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, "flumari_record_audio_encoder")})
+  if (GstElementRef encoder{api::gst_bin_get_by_name(asBin, kRecordAudioEncoder)})
     ApplyEncoderBitrate(encoder.get(), plan.AudioEncoder, plan.AudioEncoderProperties, gekAudio,
                         settings.Audio().Bitrate());
-  PinFormatOf(branch, "flumari_record_video_format");
-  PinFormatOf(branch, "flumari_record_audio_format");
+  PinFormatOf(branch, kRecordVideoFormat);
+  PinFormatOf(branch, kRecordAudioFormat);
   auto owned = std::make_unique<TGstRecordStart>();
   TGstRecordStart* start = owned.get();
   branch->Data = std::move(owned);

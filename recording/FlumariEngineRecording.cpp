@@ -7,6 +7,7 @@
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
 #include "recording/FlumariRecordPlan.h"
+#include "recording/FlumariRecordRoles.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
 #include "runtime/FlumariLibrary.h"
@@ -174,7 +175,7 @@ void TGstEngine::RecordAudioEnabledChanged(TGstRecordAudioSettings*, bool) {
 
 void TGstEngine::ApplyRecordMute(GstElement* bin) {
   if (bin == nullptr) return;
-  GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(bin), "flumari_record_volume"));
+  GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(bin), kRecordVolume));
   if (volume) SetBooleanProperty(volume.get(), "mute", Record.RecordAudioMuted.load());
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "recording/FlumariRecordRoles.h"
+
 namespace flumari {
 
 const char* const ContainerMuxers[6] = {"", "mp4mux", "matroskamux", "webmmux", "mpegtsmux", "qtmux"};
@@ -10,8 +12,8 @@ const char* const MuxerAudioPads[6] = {"", "audio_%u", "audio_%u", "audio_%u", "
 
 namespace {
 
-constexpr const char* kMuxName = "flumari_record_mux";
-constexpr const char* kSinkName = "flumari_record_sink";
+constexpr const char* kMuxName = kRecordMux;
+constexpr const char* kSinkName = kRecordSink;
 constexpr const char* kCopyTakesEffectText =
     " is encoded: copying takes effect only for a source started with Recorder.Video.Mode or Audio.Mode = grmCopy";
 
@@ -207,10 +209,13 @@ std::string VideoShapeText(const TGstRecordVideoSettings& video) {
   }
   if (video.FrameRate() > 0) {
     fields += ",framerate=" + std::to_string(video.FrameRate()) + "/1";
-    elements += " ! videorate";
+    // Without skip-to-first videorate fills the time from the segment's start with copies of
+    // the first picture, all before the recording's start: the encoder's one key frame is then
+    // among the pictures left out, and a VP8 or VP9 file gets no picture at all.
+    elements += " ! videorate skip-to-first=true";
   }
   if (fields.empty()) return std::string();
-  return elements + " ! capsfilter name=flumari_record_video_shape caps=\"video/x-raw" + fields + "\"";
+  return elements + " ! capsfilter name=" + kRecordVideoShape + " caps=\"video/x-raw" + fields + "\"";
 }
 
 std::string StreamChainText(const TGstStreamChoice& choice, TGstMediaKind kind, const std::string& muxerPad,
@@ -219,20 +224,21 @@ std::string StreamChainText(const TGstStreamChoice& choice, TGstMediaKind kind, 
   std::string text = BranchQueueText(video ? "flumari_branch_video_queue" : "flumari_branch_audio_queue");
   if (!choice.Copy) {
     if (choice.Decode) text += " ! decodebin";
-    text += video ? " ! videoconvert" + shapeText : std::string(" ! audioconvert ! audioresample ! volume name=flumari_record_volume");
-    text += video ? " ! capsfilter name=flumari_record_video_format" : " ! capsfilter name=flumari_record_audio_format";
+    text += video ? " ! videoconvert" + shapeText
+                  : std::string(" ! audioconvert ! audioresample ! volume name=") + kRecordVolume;
+    text += std::string(" ! capsfilter name=") + (video ? kRecordVideoFormat : kRecordAudioFormat);
     if (!choice.RawFormat.empty()) text += " caps=\"video/x-raw,format=" + choice.RawFormat + "\"";
     text += " ! " + choice.Encoder;
     if (!choice.EncoderProperties.empty()) text += " " + choice.EncoderProperties;
     if (!SetsProperty(choice.EncoderProperties, "name"))
-      text += video ? " name=flumari_record_video_encoder" : " name=flumari_record_audio_encoder";
+      text += std::string(" name=") + (video ? kRecordVideoEncoder : kRecordAudioEncoder);
   }
   if (!choice.Parser.empty())
-    text += " ! " + choice.Parser + (video ? " name=flumari_record_video_parser" : " name=flumari_record_audio_parser");
+    text += " ! " + choice.Parser + " name=" + (video ? kRecordVideoParser : kRecordAudioParser);
   if (!choice.Timestamper.empty()) {
     const std::string parsed = TimestamperInputCaps(choice.Timestamper);
     if (!parsed.empty()) text += " ! capsfilter caps=\"" + parsed + "\"";
-    text += " ! " + choice.Timestamper + " name=flumari_record_video_timestamper";
+    text += " ! " + choice.Timestamper + " name=" + kRecordVideoTimestamper;
   }
   if (!choice.MuxerCaps.empty()) text += " ! capsfilter caps=\"" + choice.MuxerCaps + "\"";
   return text + " ! " + kMuxName + "." + muxerPad;

@@ -171,11 +171,11 @@ TEST_F(RecordPlan, DescriptionPiecesFollowTheSettings) {
         "caps=\"video/x-raw,width=1280,pixel-aspect-ratio=1/1\" ! capsfilter name=flumari_record_video_format"},
        {"videorate"}, nullptr},
       {"frame rate alone converts the rate only", "/rec/a.mp4", [](TGstRecorderSettings& s) { Encode(s); s.Video().SetFrameRate(25); },
-       raw, NoInput(), {"! videoconvert ! videorate ! capsfilter name=flumari_record_video_shape caps=\"video/x-raw,framerate=25/1\" !"},
+       raw, NoInput(), {"! videoconvert ! videorate skip-to-first=true ! capsfilter name=flumari_record_video_shape caps=\"video/x-raw,framerate=25/1\" !"},
        {"videoscale", "pixel-aspect-ratio"}, nullptr},
       {"size and rate", "/rec/a.mp4",
        [](TGstRecorderSettings& s) { Encode(s); s.Video().SetWidth(640); s.Video().SetHeight(360); s.Video().SetFrameRate(30); }, raw, NoInput(),
-       {"! videoscale ! videorate ! capsfilter name=flumari_record_video_shape "
+       {"! videoscale ! videorate skip-to-first=true ! capsfilter name=flumari_record_video_shape "
         "caps=\"video/x-raw,width=640,height=360,pixel-aspect-ratio=1/1,framerate=30/1\""},
        {}, nullptr},
       {"the shape needs encode mode", "/rec/a.mp4", [](TGstRecorderSettings& s) { s.Video().SetWidth(640); s.Video().SetFrameRate(30); },
