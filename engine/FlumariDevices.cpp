@@ -173,14 +173,14 @@ std::unique_ptr<TGstDeviceList> ListCaptureDevices(const TGstDeviceKinds& kinds,
   return list;
 }
 
-GstElement* CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceId, const std::string& elementName) {
+GstElementRef CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceId, const std::string& elementName) {
   const TGstDeviceKinds both(std::begin(AllDeviceKinds), std::end(AllDeviceKinds));
   GstObjectRef<GstDevice> device = EnumerateDevices(both, nullptr, deviceId, kind);
   if (!device) throw EGstDeviceNotFound("Capture device not found: " + deviceId);
   const std::string nameUtf8 = ToUtf8(elementName);
   const char* name = elementName.empty() ? nullptr : nameUtf8.c_str();
-  GstElement* element = api::gst_device_create_element(device.get(), name);
-  if (element == nullptr) throw EGstDeviceError("The capture device could not be opened: " + deviceId);
+  GstElementRef element = SinkGstObject(api::gst_device_create_element(device.get(), name));
+  if (!element) throw EGstDeviceError("The capture device could not be opened: " + deviceId);
   if (deviceId != DefaultDeviceId) return element;
   bool marked;
   {
@@ -190,11 +190,10 @@ GstElement* CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceI
   // A provider may know the system's default only while a monitor runs (PulseAudio's does):
   // with none marked, the devices' own source element without a device lets the system
   // pick its default, where the first device listed may be any.
-  GstElementFactory* factory = api::gst_element_get_factory(element);
-  GstElement* systemDefault = !marked && factory != nullptr ? api::gst_element_factory_create(factory, name) : nullptr;
-  if (systemDefault == nullptr) return element;
-  api::gst_object_unref(api::gst_object_ref_sink(element));
-  return systemDefault;
+  GstElementFactory* factory = api::gst_element_get_factory(element.get());
+  GstElementRef systemDefault =
+      SinkGstObject(!marked && factory != nullptr ? api::gst_element_factory_create(factory, name) : nullptr);
+  return systemDefault ? std::move(systemDefault) : std::move(element);
 }
 
 }  // namespace flumari

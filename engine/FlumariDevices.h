@@ -42,9 +42,9 @@ std::unique_ptr<TGstDeviceList> ListCaptureDevices(const TGstDeviceKinds& kinds,
 // Makes the source element of the device of `kind` whose id is `deviceId`, named
 // `elementName`. For "default": the device marked as the default, else the source element
 // of the kind's devices without a device set, which opens the system's default. The element
-// is floating, as a newly made element is. Expects GStreamer to be loaded.
+// is sunk: the caller holds its one reference. Expects GStreamer to be loaded.
 // Raises EGstDeviceNotFound when no device matches, EGstDeviceError when it gives no element.
-GstElement* CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceId, const std::string& elementName);
+GstElementRef CreateCaptureElement(TGstDeviceKind kind, const std::string& deviceId, const std::string& elementName);
 
 // The shared worker: fills `list` when given, and answers the device wanted by
 // `wantedId`/`wantedKind` (a new reference), or none.

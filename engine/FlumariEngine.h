@@ -277,10 +277,16 @@ class TGstEngine {
   void ReportInternalError(const std::string& text);
 
   // --- Element and property helpers (FlumariEnginePipeline.cpp) ---
-  static GstElement* MakeElement(const std::string& factory, const std::string& name);
-  // Adds a newly made (floating) element to a bin, which takes it over; a refused element is
-  // released. Raises `failure`, or a text naming the element when `failure` is empty.
+  // A new element of `factory`, sunk: the caller holds its one reference. Raises when the
+  // factory is missing.
+  static GstElementRef MakeElement(const std::string& factory, const std::string& name);
+  // Adds an element to a bin, which takes a reference of its own (a floating one it takes
+  // over; a refused floating element is released). Raises `failure`, or a text naming the
+  // element when `failure` is empty.
   static void AddToBin(GstElement* bin, GstElement* element, const std::string& failure = "");
+  // MakeElement and AddToBin in one: the bin holds the element, the pointer is borrowed.
+  static GstElement* AddNewElement(GstElement* bin, const std::string& factory, const std::string& name,
+                                   const std::string& failure = "");
   static void SyncElementState(GstElement* element);
   static void SetStringProperty(void* object, const std::string& name, const std::string& value);
   // A string property's value; empty when the object has no string property of that name.
@@ -434,10 +440,11 @@ class TGstEngine {
   // Video output (FlumariVideoOutput.cpp)
   void BuildVideoOutput(GstElement* queue);
   std::string ChooseVideoSink(TGstVideoRenderer renderer, const std::string& sinkSetting);
-  GstElement* OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
-                            bool& warned);
+  // The first sink that opens (READY), or none; unadded, so its state is the caller's.
+  GstElementRef OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
+                              bool& warned);
   static void SetCapsProperty(GstElement* filter, const std::string& capsText);
-  static GstElement* MakeSizeFilter();
+  static GstElementRef MakeSizeFilter();
   GstBusSyncReply PrepareWindowHandleSyncHandler(GstBus* bus, GstMessage* message);
   bool SetOverlayFromMessage(GstElement* element);
   GstPadProbeReturn VideoStreamProbe(GstPad* pad, GstPadProbeInfo* info);

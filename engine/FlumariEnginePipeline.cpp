@@ -11,12 +11,19 @@ namespace flumari {
 
 // --- Element and property helpers ---
 
-GstElement* TGstEngine::MakeElement(const std::string& factory, const std::string& name) {
+GstElementRef TGstEngine::MakeElement(const std::string& factory, const std::string& name) {
   const std::string nameUtf8 = ToUtf8(name);
   GstElement* element =
       api::gst_element_factory_make(ToUtf8(factory).c_str(), name.empty() ? nullptr : nameUtf8.c_str());
   if (element == nullptr) throw EGstEngineError("GStreamer element is not available: " + factory);
-  return element;
+  return SinkGstObject(element);
+}
+
+GstElement* TGstEngine::AddNewElement(GstElement* bin, const std::string& factory, const std::string& name,
+                                      const std::string& failure) {
+  GstElementRef element = MakeElement(factory, name);
+  AddToBin(bin, element.get(), failure);
+  return element.get();  // the bin's reference keeps it
 }
 
 void TGstEngine::AddToBin(GstElement* bin, GstElement* element, const std::string& failure) {
@@ -143,8 +150,7 @@ void TGstEngine::CreatePipeline(const TGstSourceSettings& settings) {
 }
 
 void TGstEngine::AddUriSource(const std::string& uri) {
-  GstElement* element = MakeElement("uridecodebin", "flumari_source");
-  AddToBin(Pipeline.get(), element);
+  GstElement* element = AddNewElement(Pipeline.get(), "uridecodebin", "flumari_source");
   SetStringProperty(element, "uri", uri);
   ApplyUriBuffering(element, uri);
   if (Record.CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
@@ -284,10 +290,10 @@ void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
   // delivers), then a decoder whose pads are routed like those of any source.
   const auto addCaptureDevice = [this](TGstDeviceKind kind, const std::string& deviceId, const std::string& caps) {
     const std::string role = kind == gdkVideo ? "flumari_video_device" : "flumari_audio_device";
-    GstElement* device = CreateCaptureElement(kind, deviceId, role);
-    AddToBin(Pipeline.get(), device);
-    GstElement* decoder = MakeElement("decodebin", role + "_decoder");
-    AddToBin(Pipeline.get(), decoder);
+    GstElementRef deviceElement = CreateCaptureElement(kind, deviceId, role);
+    AddToBin(Pipeline.get(), deviceElement.get());
+    GstElement* device = deviceElement.get();
+    GstElement* decoder = AddNewElement(Pipeline.get(), "decodebin", role + "_decoder");
     if (Record.CopyModeSource) SetObjectProperty(decoder, "caps", RecordableCaps);
     ConnectGstSignal<&TGstEngine::SourcePadAddedCallback, kReportFailure>(decoder, "pad-added", this);
     WatchNoMorePads(decoder);
@@ -295,8 +301,7 @@ void TGstEngine::AddCaptureDevices(const TGstSourceSettings& settings) {
     if (!caps.empty()) {
       const std::string capsUtf8 = ToUtf8(caps);
       if (!GstCapsRef(api::gst_caps_from_string(capsUtf8.c_str()))) throw EGstEngineError("Invalid caps: " + caps);
-      GstElement* filter = MakeElement("capsfilter", role + "_caps");
-      AddToBin(Pipeline.get(), filter);
+      GstElement* filter = AddNewElement(Pipeline.get(), "capsfilter", role + "_caps");
       api::gst_util_set_object_arg(reinterpret_cast<GObject*>(filter), "caps", capsUtf8.c_str());
       linked = api::gst_element_link(device, filter) && api::gst_element_link(filter, decoder);
     } else {

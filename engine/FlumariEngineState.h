@@ -21,13 +21,12 @@ class TGstRecordStart;
 class TGstRecordPlan;
 class TGstRecorderSettings;
 
-// One output pad held back by the record gate at pipeline start. No reference on the pad:
-// it lives as long as the pipeline, and the list is cleared before the pipeline goes.
+// One output pad held back by the record gate at pipeline start; the probe goes with the item.
 class TGstGateProbeItem {
  public:
-  TGstGateProbeItem(GstPad* pad, TGstMediaKind kind, bool encoded) : Pad(pad), Kind(kind), Encoded(encoded) {}
-  GstPad* Pad;
-  gulong ProbeId = 0;
+  TGstGateProbeItem(GstPadProbe probe, TGstMediaKind kind, bool encoded)
+      : Probe(std::move(probe)), Kind(kind), Encoded(encoded) {}
+  GstPadProbe Probe;
   TGstMediaKind Kind;
   bool Encoded;
 };

@@ -144,10 +144,8 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   GstElement* pipeline = Pipeline.get();
   TGstMediaOutput output;
   const std::string kindName = KindName(kind);
-  output.Tee = MakeElement("tee", "flumari_" + kindName + "_tee");
-  AddToBin(pipeline, output.Tee, kLinkFailure);
-  output.Queue = MakeElement("queue", "flumari_" + kindName + "_queue");
-  AddToBin(pipeline, output.Queue, kLinkFailure);
+  output.Tee = AddNewElement(pipeline, "tee", "flumari_" + kindName + "_tee", kLinkFailure);
+  output.Queue = AddNewElement(pipeline, "queue", "flumari_" + kindName + "_queue", kLinkFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   SetQueueLimits(output.Queue);
   bool audioClock;
@@ -164,8 +162,7 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
     BuildVideoOutput(output.Queue);
   } else {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
-    GstElement* sink = MakeElement("fakesink", "flumari_audio_sink");
-    AddToBin(pipeline, sink, kLinkFailure);
+    GstElement* sink = AddNewElement(pipeline, "fakesink", "flumari_audio_sink", kLinkFailure);
     SetBooleanProperty(sink, "sync", true);
     if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
     SyncElementState(sink);
@@ -187,18 +184,14 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   GstElement* parser = nullptr;
   const std::string parserFactory = ChooseParser(capsText);
   if (!parserFactory.empty()) {
-    parser = MakeElement(parserFactory, "flumari_encoded_" + kindName + "_parser");
-    AddToBin(pipeline, parser, kParserLinkFailure);
+    parser = AddNewElement(pipeline, parserFactory, "flumari_encoded_" + kindName + "_parser", kParserLinkFailure);
     SetObjectProperty(parser, "config-interval", "-1");
   }
-  output.Tee = MakeElement("tee", "flumari_encoded_" + kindName + "_tee");
-  AddToBin(pipeline, output.Tee, kDecoderFailure);
+  output.Tee = AddNewElement(pipeline, "tee", "flumari_encoded_" + kindName + "_tee", kDecoderFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
-  output.Queue = MakeElement("queue", "flumari_encoded_" + kindName + "_decode_queue");
-  AddToBin(pipeline, output.Queue, kDecoderFailure);
+  output.Queue = AddNewElement(pipeline, "queue", "flumari_encoded_" + kindName + "_decode_queue", kDecoderFailure);
   SetQueueLimits(output.Queue);
-  GstElement* decoder = MakeElement("decodebin", "flumari_encoded_" + kindName + "_decoder");
-  AddToBin(pipeline, decoder, kDecoderFailure);
+  GstElement* decoder = AddNewElement(pipeline, "decodebin", "flumari_encoded_" + kindName + "_decoder", kDecoderFailure);
   ConnectGstSignal<&TGstEngine::DecoderPadAddedCallback, kReportFailure>(decoder, "pad-added", this);
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))
     throw EGstEngineError(kDecoderFailure);

@@ -72,10 +72,8 @@ bool AnswersWithoutCertificateCheck(const std::string& location, const std::stri
   GstElement* source;
   GstElement* sink;
   try {
-    source = TGstEngine::MakeElement("souphttpsrc", "");
-    TGstEngine::AddToBin(pipeline.get(), source);
-    sink = TGstEngine::MakeElement("fakesink", "");
-    TGstEngine::AddToBin(pipeline.get(), sink);
+    source = TGstEngine::AddNewElement(pipeline.get(), "souphttpsrc", "");
+    sink = TGstEngine::AddNewElement(pipeline.get(), "fakesink", "");
   } catch (const std::exception&) {
     return false;
   }

@@ -47,15 +47,22 @@ GstElement* FindOverlay(GstElement* sink) {
   if (ImplementsOverlay(sink)) return sink;
   if (!api::g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(sink), api::gst_bin_get_type()))
     return nullptr;
-  GstElement* child = api::gst_bin_get_by_interface(GST_BIN_CAST(sink), api::gst_video_overlay_get_type());
-  // The bin keeps its child alive; the extra reference is not needed.
-  if (child != nullptr) api::gst_object_unref(child);
-  return child;
+  GstElementRef child(api::gst_bin_get_by_interface(GST_BIN_CAST(sink), api::gst_video_overlay_get_type()));
+  return child.get();  // the bin keeps its child alive
 }
 
-void ReleaseUnadded(GstElement* element) {
-  api::gst_element_set_state(element, GST_STATE_NULL);
-  api::gst_object_unref(element);
+// A newly made sink, owned: one that a description or a factory gave floating is sunk, one
+// that came already owned is taken as it is.
+GstElementRef OwnNewSink(GstElement* sink) {
+  if (sink != nullptr && api::g_object_is_floating(sink)) api::gst_object_ref_sink(sink);
+  return GstElementRef(sink);
+}
+
+// A sink that was opened (READY) but never reached the pipeline is closed before it goes.
+void CloseUnadded(GstElementRef& sink) {
+  if (!sink) return;
+  api::gst_element_set_state(sink.get(), GST_STATE_NULL);
+  sink.reset();
 }
 
 }  // namespace
@@ -139,8 +146,8 @@ std::string TGstEngine::ChooseVideoSink(TGstVideoRenderer renderer, const std::s
   return VideoRendererSink(renderer);
 }
 
-GstElement* TGstEngine::OpenVideoSink(const std::string& chosen, const std::string& previous, std::string& sinkName,
-                                      bool& warned) {
+GstElementRef TGstEngine::OpenVideoSink(const std::string& chosen, const std::string& previous,
+                                        std::string& sinkName, bool& warned) {
   sinkName.clear();
   warned = false;
   uintptr_t window;
@@ -173,11 +180,11 @@ GstElement* TGstEngine::OpenVideoSink(const std::string& chosen, const std::stri
     if (text.empty()) continue;
     const bool isChosen = !chosen.empty() && i == 0;
     if (!chosen.empty() && i == 1) ReportWarning("The video sink " + chosen + " cannot be used; " + tail);
-    GstElement* sink = nullptr;
+    GstElementRef sink;
     if (text.find_first_of(" !") != std::string::npos) {
       GErrorRef error;
-      sink = api::gst_parse_bin_from_description(ToUtf8(text).c_str(), TRUE, OutParam(error));
-      if (sink == nullptr) {
+      sink = OwnNewSink(api::gst_parse_bin_from_description(ToUtf8(text).c_str(), TRUE, OutParam(error)));
+      if (!sink) {
         std::string reason;
         GErrorText(reason, error.get(), text);
         ReportWarning("Invalid video sink description: " + reason);
@@ -189,29 +196,28 @@ GstElement* TGstEngine::OpenVideoSink(const std::string& chosen, const std::stri
         if (isChosen) ReportWarning("GStreamer element is not available: " + text);
         continue;
       }
-      sink = api::gst_element_factory_create(factory.get(), "flumari_video_sink");
-      if (sink == nullptr) continue;
+      sink = OwnNewSink(api::gst_element_factory_create(factory.get(), "flumari_video_sink"));
+      if (!sink) continue;
     }
-    if (api::g_object_is_floating(sink)) api::gst_object_ref_sink(sink);
-    if (GstElement* overlay = FindOverlay(sink)) {
+    if (GstElement* overlay = FindOverlay(sink.get())) {
       api::gst_video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(overlay), window);
       api::gst_video_overlay_handle_events(reinterpret_cast<GstVideoOverlay*>(overlay), TRUE);
     }
-    SetObjectProperty(sink, "force-aspect-ratio", keep ? "true" : "false");
-    SetObjectProperty(sink, "enable-last-sample", "false");
-    if (api::gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
-      sinkName = ElementFactoryName(sink);
+    SetObjectProperty(sink.get(), "force-aspect-ratio", keep ? "true" : "false");
+    SetObjectProperty(sink.get(), "enable-last-sample", "false");
+    if (api::gst_element_set_state(sink.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      sinkName = ElementFactoryName(sink.get());
       if (sinkName.empty() || sinkName == "bin") sinkName = text;
       return sink;
     }
     ReportWarning("The video sink could not be opened: " + text);
-    ReleaseUnadded(sink);
+    CloseUnadded(sink);
   }
   if (backToCanvas) {
     ReportWarning("The video sink " + chosen + " cannot be used; " + "going back to the canvas");
     warned = true;
   }
-  return nullptr;
+  return GstElementRef();
 }
 
 void TGstEngine::BuildVideoOutput(GstElement* queue) {
@@ -231,12 +237,12 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
     live = Live;
   }
   if (output == gvoOverlay && renderer == gvrCanvas) output = gvoFrames;
-  GstElement* opened = nullptr;  // one owned reference until the pipeline holds it
+  GstElementRef sink;  // an opened overlay sink is READY until the pipeline takes it
   std::string sinkName;
   if (output == gvoOverlay) {
     bool warned = false;
-    if (window != 0) opened = OpenVideoSink(ChooseVideoSink(renderer, sinkSetting), previous, sinkName, warned);
-    if (opened == nullptr) {
+    if (window != 0) sink = OpenVideoSink(ChooseVideoSink(renderer, sinkSetting), previous, sinkName, warned);
+    if (!sink) {
       if (window == 0)
         ReportWarning("No window for the video; the video is delivered as frames");
       else if (!warned)
@@ -245,73 +251,60 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
     }
   }
 
-  std::vector<GstElement*> chain;  // floating until added
+  GstElement* pipeline = Pipeline.get();
+  std::vector<GstElementRef> chain;
   GstElement* sizeFilter = nullptr;
-  GstElement* sink = opened;
   try {
     if (output == gvoOverlay) {
       chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
       if (sinkName == "ximagesink") {
         chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
-        sizeFilter = MakeSizeFilter();
-        chain.push_back(sizeFilter);
+        chain.push_back(MakeSizeFilter());
+        sizeFilter = chain.back().get();
         SetCapsProperty(sizeFilter, BuildVideoCaps(false));
       }
     } else if (output == gvoFrames) {
       chain.push_back(MakeElement("videoconvert", "flumari_video_convert"));
       chain.push_back(MakeElement("videoscale", "flumari_video_scale"));
-      sizeFilter = MakeSizeFilter();
-      chain.push_back(sizeFilter);
+      chain.push_back(MakeSizeFilter());
+      sizeFilter = chain.back().get();
       SetCapsProperty(sizeFilter, BuildVideoCaps(true));
       sink = MakeElement("appsink", "flumari_video_sink");
-      api::gst_object_ref_sink(sink);
-      SetBooleanProperty(sink, "sync", true);
-      SetObjectProperty(sink, "enable-last-sample", "false");
+      SetBooleanProperty(sink.get(), "sync", true);
+      SetObjectProperty(sink.get(), "enable-last-sample", "false");
       GstAppSinkCallbacks callbacks{};
       callbacks.new_preroll = GstCallback<&TGstEngine::VideoNewPrerollCallback, GST_FLOW_OK>;
       callbacks.new_sample = GstCallback<&TGstEngine::VideoNewSampleCallback, GST_FLOW_OK>;
-      api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink), &callbacks, this, nullptr);
+      api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink.get()), &callbacks, this, nullptr);
       sinkName = "appsink";
     } else {
       sink = MakeElement("fakesink", "flumari_video_sink");
-      api::gst_object_ref_sink(sink);
-      SetBooleanProperty(sink, "sync", !live);
+      SetBooleanProperty(sink.get(), "sync", !live);
       sinkName = "fakesink";
     }
-    for (GstElement* element : chain)
-      if (ElementFactoryName(element) == "videoscale") SetBooleanProperty(element, "add-borders", false);
+    for (const GstElementRef& element : chain)
+      if (ElementFactoryName(element.get()) == "videoscale") SetBooleanProperty(element.get(), "add-borders", false);
+    // The pipeline takes a reference to each; ours go at the end of this function.
+    for (const GstElementRef& element : chain) AddToBin(pipeline, element.get(), kLinkFailure);
+    AddToBin(pipeline, sink.get(), kLinkFailure);
   } catch (...) {
-    for (GstElement* element : chain) api::gst_object_unref(api::gst_object_ref_sink(element));
-    if (sink != nullptr) ReleaseUnadded(sink);
+    CloseUnadded(sink);
     throw;
   }
-
-  GstElement* pipeline = Pipeline.get();
-  size_t added = 0;
-  try {
-    for (; added < chain.size(); ++added) AddToBin(pipeline, chain[added], kLinkFailure);
-    AddToBin(pipeline, sink, kLinkFailure);
-  } catch (...) {
-    // A refused element is gone with the failed add; those after it were never added.
-    for (size_t i = added + 1; i < chain.size(); ++i) api::gst_object_unref(api::gst_object_ref_sink(chain[i]));
-    ReleaseUnadded(sink);
-    throw;
-  }
-  GstElement* overlay = FindOverlay(sink);
-  api::gst_object_unref(sink);  // the pipeline holds it now
+  GstElement* overlay = FindOverlay(sink.get());
 
   GstElement* upstream = queue;
-  for (GstElement* element : chain) {
-    if (!api::gst_element_link(upstream, element)) throw EGstEngineError(kLinkFailure);
-    upstream = element;
+  for (const GstElementRef& element : chain) {
+    if (!api::gst_element_link(upstream, element.get())) throw EGstEngineError(kLinkFailure);
+    upstream = element.get();
   }
-  if (!api::gst_element_link(upstream, sink)) throw EGstEngineError(kLinkFailure);
+  if (!api::gst_element_link(upstream, sink.get())) throw EGstEngineError(kLinkFailure);
 
   GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
   api::gst_element_get_state(pipeline, &current, &pending, 0);
   if (current != GST_STATE_NULL || pending != GST_STATE_VOID_PENDING) {
-    SyncElementState(sink);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) SyncElementState(*it);
+    SyncElementState(sink.get());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) SyncElementState(it->get());
   }
 
   GstPadRef input(api::gst_element_get_static_pad(queue, "src"));
@@ -327,7 +320,7 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
   }
   base::RecursiveGuard lock(StateLock);
   SizeFilter = sizeFilter;
-  VideoSinkElement = sink;
+  VideoSinkElement = sink.get();  // the pipeline holds it
   OverlayElement = overlay;
   FVideoSinkName = sinkName;
   if (output != gvoNone) PreviousVideoSink = sinkName;
@@ -337,9 +330,9 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
 // on its way back up; a resize between the two leaves nothing in common, and the converter
 // stops the stream as not negotiated. In delayed mode the filter still accepts the previous
 // caps until the new ones arrive, and the pending reconfigure then moves on to the new size.
-GstElement* TGstEngine::MakeSizeFilter() {
-  GstElement* filter = MakeElement("capsfilter", "flumari_video_size");
-  SetObjectProperty(filter, "caps-change-mode", "delayed");
+GstElementRef TGstEngine::MakeSizeFilter() {
+  GstElementRef filter = MakeElement("capsfilter", "flumari_video_size");
+  SetObjectProperty(filter.get(), "caps-change-mode", "delayed");
   return filter;
 }
 

@@ -33,13 +33,12 @@ void TGstEngine::HandleNoMorePads() {
 
 // Structure lock held by the caller (output building).
 void TGstEngine::AddGateProbe(GstPad* pad, TGstMediaKind kind, bool encoded) {
-  auto item = std::make_unique<TGstGateProbeItem>(pad, kind, encoded);
-  item->ProbeId = AddGstProbe<&KeepBlockedProbe, GST_PAD_PROBE_OK>(
-      pad,
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
-                                   GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      nullptr);
-  Gate.GateProbes.push_back(std::move(item));
+  GstPadProbe probe(pad, AddGstProbe<&KeepBlockedProbe, GST_PAD_PROBE_OK>(
+                             pad,
+                             static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
+                                                          GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                             nullptr));
+  Gate.GateProbes.push_back(std::make_unique<TGstGateProbeItem>(std::move(probe), kind, encoded));
 }
 
 // A trial plan for the next file: which kinds it would decode. Nothing is built.
@@ -67,12 +66,8 @@ TGstMediaKinds TGstEngine::KindsToDecode() {
   return kinds;
 }
 
-// Structure lock held. The pads stay valid as long as the pipeline, which outlives the list.
-void TGstEngine::ReleaseGateProbes() {
-  for (auto& item : Gate.GateProbes)
-    if (item->ProbeId != 0) api::gst_pad_remove_probe(item->Pad, item->ProbeId);
-  Gate.GateProbes.clear();
-}
+// Structure lock held. Each item removes its probe as it goes.
+void TGstEngine::ReleaseGateProbes() { Gate.GateProbes.clear(); }
 
 // Command thread, or the streaming thread whose new output or "no-more-pads" completed what
 // the gate waited for.
@@ -98,7 +93,6 @@ void TGstEngine::OpenRecordGate() {
     for (size_t i = Gate.GateProbes.size(); i-- > 0;) {
       TGstGateProbeItem& item = *Gate.GateProbes[i];
       if (!item.Encoded || !kinds.Has(item.Kind)) continue;
-      if (item.ProbeId != 0) api::gst_pad_remove_probe(item.Pad, item.ProbeId);
       Gate.GateProbes.erase(Gate.GateProbes.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return;

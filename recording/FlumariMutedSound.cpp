@@ -181,23 +181,20 @@ bool ReplaceByStandIns(GstPadProbeInfo* info, const GstCaps* caps, bool silence)
     if (buffer == nullptr) return true;
     GstBuffer* standIn = StandInFor(silence, caps, buffer);
     if (standIn == nullptr) return false;
-    api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(buffer));
+    GstBufferRef replaced(buffer);  // the probe's data was ours to replace
     info->data = standIn;
   } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = api::gst_pad_probe_info_get_buffer_list(info);
     if (list == nullptr) return true;
-    GstBufferList* replacement = api::gst_buffer_list_new();
-    if (replacement == nullptr) return false;
+    GstMiniObjectRef<GstBufferList> replacement(api::gst_buffer_list_new());
+    if (!replacement) return false;
     for (guint i = 0; i < api::gst_buffer_list_length(list); ++i) {
       GstBuffer* standIn = StandInFor(silence, caps, api::gst_buffer_list_get(list, i));
-      if (standIn == nullptr) {
-        api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(replacement));
-        return false;
-      }
-      api::gst_buffer_list_insert(replacement, -1, standIn);
+      if (standIn == nullptr) return false;
+      api::gst_buffer_list_insert(replacement.get(), -1, standIn);
     }
-    api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(list));
-    info->data = replacement;
+    GstMiniObjectRef<GstBufferList> replaced(list);  // the probe's data was ours to replace
+    info->data = replacement.release();
   }
   return true;
 }

@@ -313,8 +313,8 @@ void ClearSegmentStop(GstPadProbeInfo* info, GstEvent* event) {
   GstEvent* replacement = api::gst_event_new_segment(&open);
   if (replacement == nullptr) return;
   api::gst_event_set_seqnum(replacement, api::gst_event_get_seqnum(event));
+  GstEventRef replaced(event);  // the probe's data was ours to replace
   info->data = replacement;
-  api::gst_mini_object_unref(GST_MINI_OBJECT_CAST(event));
 }
 
 GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad*, GstPadProbeInfo* info) {

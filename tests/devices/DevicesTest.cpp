@@ -80,7 +80,7 @@ TEST_F(Devices, IdsAndFieldsFollowTheDeviceProperties) {
     EXPECT_EQ(item.Name, std::string(c.Line).substr(6, std::string(c.Line).find('|', 6) - 6));
     EXPECT_EQ(item.Caps.rfind(c.Kind == gdkVideo ? "video/x-raw" : "audio/x-raw", 0), 0u) << item.Caps;
     // The id of a listing opens the same device.
-    GstElementRef element = SinkGstObject(CreateCaptureElement(c.Kind, item.Id, ""));
+    GstElementRef element = CreateCaptureElement(c.Kind, item.Id, "");
     EXPECT_EQ(test::TestDeviceIndex(element.get()), 0);
   }
 }
@@ -94,7 +94,7 @@ TEST_F(Devices, EqualIdsAreNumberedAcrossKindsAndCase) {
                        "FlumariTestDevice:/dev/cam#4"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ((*list)[i]->Id, ids[i]);
-    GstElementRef element = SinkGstObject(CreateCaptureElement((*list)[i]->Kind, ids[i], ""));
+    GstElementRef element = CreateCaptureElement((*list)[i]->Kind, ids[i], "");
     EXPECT_EQ(test::TestDeviceIndex(element.get()), i) << ids[i];
   }
   // Only the device of the wanted kind matches, whatever the number says.
@@ -188,7 +188,7 @@ TEST_F(Devices, OpeningByIdOrDefault) {
     SetTestDevices(c.Lines);
     const char* name = c.Kind == gdkVideo ? "flumari_video_device" : "flumari_audio_device";
     if (c.Index >= 0 || c.Index == kSystemDefault) {
-      GstElementRef element = SinkGstObject(CreateCaptureElement(c.Kind, c.Id, name));
+      GstElementRef element = CreateCaptureElement(c.Kind, c.Id, name);
       if (c.Index >= 0) {
         EXPECT_EQ(test::TestDeviceIndex(element.get()), c.Index);
       } else {

@@ -57,7 +57,7 @@ TEST(PulseDevices, SourcesAreListedWithStableIdsAndOpened) {
   for (const auto& [id, device] : {std::pair<std::string, std::string>{"default", defaultDevice},
                                    {sourceId, PulseServer::SourceName},
                                    {monitorId, PulseServer::MonitorName}}) {
-    GstElementRef element = SinkGstObject(CreateCaptureElement(gdkAudio, id, "flumari_audio_device"));
+    GstElementRef element = CreateCaptureElement(gdkAudio, id, "flumari_audio_device");
     EXPECT_EQ(StringProperty(element.get(), "device"), device) << id;
     EXPECT_STREQ(GST_OBJECT_NAME(element.get()), "flumari_audio_device");
   }
@@ -87,7 +87,8 @@ TEST(PulseDevices, DefaultRecordsFromTheServersDefaultSource) {
     if (item->IsDefault) EXPECT_EQ(item->Id, prefix + chosen);
 
   GstElementRef pipeline = SinkGstObject(api::gst_pipeline_new("flumari_default_test"));
-  GstElement* source = CreateCaptureElement(gdkAudio, "default", "flumari_audio_device");
+  GstElementRef sourceElement = CreateCaptureElement(gdkAudio, "default", "flumari_audio_device");
+  GstElement* source = sourceElement.get();
   GstElement* sink = api::gst_element_factory_make("fakesink", nullptr);
   ASSERT_TRUE(api::gst_bin_add(GST_BIN_CAST(pipeline.get()), source));
   ASSERT_TRUE(api::gst_bin_add(GST_BIN_CAST(pipeline.get()), sink));

@@ -21,8 +21,10 @@ unsigned RefCount(void* object) { return static_cast<GObject*>(object)->ref_coun
   setenv("G_DEBUG", "fatal-criticals", 1);
   GstLibrary()->Load("");
   GstElementRef bin = SinkGstObject(api::gst_bin_new("flumari_test_bin"));
-  GstElement* first = TGstEngine::MakeElement("fakesink", "flumari_twice");
+  GstElementRef made = TGstEngine::MakeElement("fakesink", "flumari_twice");
+  GstElement* first = made.get();
   TGstEngine::AddToBin(bin.get(), first);
+  made.reset();  // the bin's reference is the only one left
   const auto refusal = [&](GstElement* element) -> std::string {
     try {
       TGstEngine::AddToBin(bin.get(), element);
@@ -34,7 +36,7 @@ unsigned RefCount(void* object) { return static_cast<GObject*>(object)->ref_coun
   // The element already in the bin, then a new one of the same name.
   std::fprintf(stderr, "again: %s\n", refusal(first).c_str());
   std::fprintf(stderr, "kept: refs %u, children %d\n", RefCount(first), GST_BIN_CAST(bin.get())->numchildren);
-  std::fprintf(stderr, "namesake: %s\n", refusal(TGstEngine::MakeElement("fakesink", "flumari_twice")).c_str());
+  std::fprintf(stderr, "namesake: %s\n", refusal(TGstEngine::MakeElement("fakesink", "flumari_twice").get()).c_str());
   bin.reset();
   std::fprintf(stderr, "done\n");
   std::exit(0);
@@ -51,7 +53,7 @@ TEST(EngineElements, ForEachElementFreesItsIteratorWhenAHandlerThrows) {
   GstLibrary()->Load("");
   GstElementRef bin = SinkGstObject(api::gst_bin_new("flumari_test_bin"));
   for (const char* name : {"flumari_one", "flumari_two"})
-    TGstEngine::AddToBin(bin.get(), TGstEngine::MakeElement("fakesink", name));
+    TGstEngine::AddNewElement(bin.get(), "fakesink", name);
   // The iterator holds a reference to its bin until it is freed.
   int seen = 0;
   EXPECT_TRUE(TGstEngine::ForEachElement(
