@@ -245,6 +245,7 @@ class MatrixRefiner {
                 int32_t blockSize, int32_t minSpread)
       : Image(image), Candidate(candidate), MinSpread(minSpread) {
     Margin = static_cast<double>(blockSize) * std::max(candidate.Scale, 1);
+    GridMargin = Margin;
     const TGstBoundsRect& b = candidate.Bounds;
     CX = (static_cast<double>(b.Left) + b.Right) / 2.0;
     CY = (static_cast<double>(b.Top) + b.Bottom) / 2.0;
@@ -256,6 +257,7 @@ class MatrixRefiner {
   const TGstBarcodeCandidateItem& Candidate;
   const int32_t MinSpread;
   double Margin = 0;
+  double GridMargin = 0;  // of the grids over the candidate's bounds
   double CX = 0, CY = 0, BW = 0, BH = 0;
   double MeasuredAngle = 0;
   bool Trusted = false;
@@ -278,13 +280,48 @@ class MatrixRefiner {
     const double c = std::fabs(std::cos(angle));
     const double s = std::fabs(std::sin(angle));
     const GridFrame bounds{CX, CY, BW * c + BH * s, BW * s + BH * c};
-    if (GridInFrame(angle, bounds, Margin)) return true;
+    if (GridInFrame(angle, bounds, GridMargin)) return true;
     // Turned near a diagonal, the box around the bounds is mostly quiet zone, and a code
     // inking less than a tenth of it cannot be binarised; the candidate's own rectangle,
     // turned to the angle, holds the same code with far less margin.
     const GridFrame own = OwnFrame(angle);
     if (own.Width >= bounds.Width && own.Height >= bounds.Height) return false;
-    return GridInFrame(angle, own, Margin);
+    return GridInFrame(angle, own, GridMargin);
+  }
+
+  // A code may reach past the group's blocks by more than the margin: the blocks along its
+  // edge hold mostly quiet zone and fail the matrix test. Its region on the chosen grid then
+  // touches the grid's border, where the border ink would be cleared and the code cut short.
+  // So the grid is laid again with a margin of three blocks; when that grid holds a region
+  // off its border over such a cut region, it becomes the best grid, and the wider margin
+  // holds for the grids laid after it.
+  void ReachOverCutCode(int32_t minSide) {
+    const auto touchesBorder = [](const TGstBarsGrid& grid, const TGstBarsCode& r) {
+      return r.StartCol == 0 || r.StartRow == 0 || r.EndCol == grid.Cols - 1 ||
+             r.EndRow == grid.Rows - 1;
+    };
+    TGstBarsCodeArray regions;
+    int32_t seen = 0;
+    FindMatrixCodes(Best, minSide, regions, seen);
+    std::vector<TGstQuadCentre> cut;
+    for (const TGstBarsCode& r : regions)
+      if (touchesBorder(Best, r)) cut.push_back(QuadCentre(GridQuad(Best, r)));
+    if (cut.empty()) return;
+    const double before = GridMargin;
+    GridMargin = 3.0 * Margin;
+    if (GridAtAngle(Chosen)) {
+      FindMatrixCodes(Trial, minSide, regions, seen);
+      for (const TGstBarsCode& r : regions) {
+        if (touchesBorder(Trial, r)) continue;
+        const TGstQuad q = GridQuad(Trial, r);
+        if (std::any_of(cut.begin(), cut.end(),
+                        [&](const TGstQuadCentre& c) { return QuadContains(q, c.X, c.Y); })) {
+          TakeTrial(Chosen);
+          return;
+        }
+      }
+    }
+    GridMargin = before;
   }
 
   // The candidate's rectangle seen along `angle`: around its centre, wide enough for its
@@ -621,10 +658,12 @@ bool RefineMatrix(const TGstLumaImage& image, TGstBarcodeCandidateItem& candidat
   TGstBarsCodeArray regions;
   int32_t seen = 0;
   auto minSide = [&] { return std::max(RoundToInt(2.0 * blockSize / refiner.Best.Step), 3); };
+  refiner.ReachOverCutCode(minSide());
   int32_t n = FindCodes(refiner.Best, minSide(), regions, seen);
   if (n == 0 && refiner.Trusted) {
     refiner.Trusted = false;
     if (!refiner.ChooseMatrixGrid()) return false;
+    refiner.ReachOverCutCode(minSide());
     n = FindCodes(refiner.Best, minSide(), regions, seen);
   }
 

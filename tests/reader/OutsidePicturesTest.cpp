@@ -1,0 +1,137 @@
+// The reader and the locator on pictures made by other programs: codes from qrencode, laid
+// out by ImageMagick. Located candidates that cover the whole of each code.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ReaderScenes.h"
+#include "analysis/FlumariPictureFile.h"
+
+namespace flumari::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ImageMagick itself, not a wrapper that may stand in front of it on the path.
+std::string Magick(const std::string& program) {
+  return fs::exists("/usr/bin/" + program) ? "/usr/bin/" + program : program;
+}
+
+// Runs a shell command; its failure names it.
+void RunTool(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed: " << command;
+}
+
+// A folder of pictures made once for the whole test program, removed at its end.
+class PictureFolder {
+ public:
+  PictureFolder()
+      : Path(fs::temp_directory_path() / ("flumari-outside-pictures-" + std::to_string(getpid()))) {
+    fs::create_directories(Path);
+  }
+  ~PictureFolder() {
+    std::error_code ignored;
+    fs::remove_all(Path, ignored);
+  }
+  std::string File(const std::string& name) const { return (Path / name).string(); }
+  const fs::path Path;
+};
+
+PictureFolder& Folder() {
+  static PictureFolder folder;
+  return folder;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A case's name as a test name: letters and digits, every other run one '_'.
+std::string TestName(const char* text) {
+  std::string name;
+  for (const char* c = text; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)))
+      name += *c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  return name;
+}
+
+// ---- Candidates that cover their codes ----
+
+struct Layout {
+  const char* Name;
+  int Module;                      // qrencode's pixels per module
+  std::vector<const char*> Texts;  // one code each, left to right
+};
+const Layout kLayouts[] = {
+    {"small then large", 9, {"x", "SECOND CODE OF THE PICTURE 0123456789"}},
+    {"short text then long", 9, {"https://flumari.example/first-code", "A much longer third text for a larger version of the symbol 0123456789 abcdefghij"}},
+    {"long text then short", 10, {"A much longer third text for a larger version of the symbol 0123456789 abcdefghij", "https://flumari.example/first-code"}},
+    {"three in a row", 8, {"x", "https://flumari.example/first-code", "SECOND CODE OF THE PICTURE 0123456789"}},
+    {"two at module 12", 12, {"https://flumari.example/first-code", "SECOND CODE OF THE PICTURE 0123456789"}},
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.Name; }
+
+class CoverTest : public ::testing::TestWithParam<Layout> {};
+
+// qrencode's codes side by side (ImageMagick appends them, tops aligned): every code, from
+// the outer edge of its finder patterns to the last module, lies inside the corners of one
+// located candidate, and each code has a candidate.
+TEST_P(CoverTest, EveryCodeLiesInsideItsCandidate) {
+  const Layout& layout = GetParam();
+  const int margin = 4;
+  std::string files;
+  std::vector<TGstBoundsRect> codes;
+  int x = 0;
+  for (size_t i = 0; i < layout.Texts.size(); ++i) {
+    const std::string file =
+        Folder().File("cover-" + std::to_string(&layout - kLayouts) + "-" + std::to_string(i) + ".png");
+    RunTool("qrencode -s " + std::to_string(layout.Module) + " -m " + std::to_string(margin) + " -o " +
+        Quoted(file) + " " + Quoted(layout.Texts[i]));
+    const auto part = LoadLumaImageFile(file);
+    const int quiet = margin * layout.Module;
+    codes.push_back({x + quiet, quiet, x + part->Width - quiet, part->Height - quiet});
+    x += part->Width;
+    files += " " + Quoted(file);
+  }
+  const std::string path = Folder().File("cover-" + std::to_string(&layout - kLayouts) + ".png");
+  RunTool(Magick("convert") + files + " -background white -gravity north +append " + Quoted(path));
+  const auto image = LoadLumaImageFile(path);
+
+  TGstBarcodeLocator locator;
+  TGstBarcodeCandidateList candidates;
+  locator.Locate(image.get(), candidates);
+  for (const TGstBoundsRect& code : codes) {
+    const double cx = (code.Left + code.Right) / 2.0, cy = (code.Top + code.Bottom) / 2.0;
+    const TGstBarcodeCandidateItem* found = nullptr;
+    for (const auto& c : candidates)
+      if (QuadContains(CandidateCorners(*c), cx, cy)) found = c.get();
+    ASSERT_NE(found, nullptr) << layout.Name << ": no candidate on the code at x " << code.Left;
+    const TGstQuad q = CandidateCorners(*found);
+    std::string corners;
+    for (const TGstPoint& p : q) corners += " (" + std::to_string(p.X) + "," + std::to_string(p.Y) + ")";
+    // Two pixels of slack for the corners' rounding.
+    for (const auto& [px, py] : {std::pair{code.Left + 2, code.Top + 2}, {code.Right - 2, code.Top + 2},
+                                 {code.Right - 2, code.Bottom - 2}, {code.Left + 2, code.Bottom - 2}})
+      EXPECT_TRUE(QuadContains(q, px, py))
+          << layout.Name << ": the code " << code.Left << ".." << code.Right << " x " << code.Top
+          << ".." << code.Bottom << " reaches past its candidate" << corners;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CoverTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return TestName(info.param.Name); });
+
+}  // namespace
+}  // namespace flumari::test
