@@ -1,5 +1,6 @@
-// The reader and the locator on pictures made by other programs: codes from qrencode, laid
-// out by ImageMagick. Located candidates that cover the whole of each code.
+// The reader and the locator on pictures made by other programs: codes from qrencode and zint,
+// laid out by ImageMagick. The decoder's format filter on related formats, and located
+// candidates that cover the whole of each code.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,95 @@ std::string TestName(const char* text) {
       name += '_';
   }
   return name;
+}
+
+// ---- The format filter on related formats ----
+
+struct FilterCode {
+  const char* Name;
+  const char* Zint;    // symbology and data
+  const char* Format;  // as read with every format asked for
+  const char* Text;
+};
+const FilterCode kFilterCodes[] = {
+    {"ean13", "-b 13 -d 590123412345", "EAN-13", "5901234123457"},
+    {"ean13zero", "-b 13 -d 003600029145", "UPC-A", "036000291452"},
+    {"upca", "-b 34 -d 03600029145", "UPC-A", "036000291452"},
+    {"ean8", "-b 10 -d 9638507", "EAN-8", "96385074"},
+    {"upce", "-b 37 -d 0123456", "UPC-E", "01234565"},
+    {"databar", "-b 29 -d 0123456789012", "DataBar", "01234567890128"},
+    {"databarexpanded", "-b 31 -d '[01]98898765432106[3202]012345'", "DataBar Expanded",
+     "(01)98898765432106(3202)012345"},
+};
+
+// What a filter reports of a code: its own read when the filter asks for its format, the
+// other form of a UPC-A (an EAN-13 that starts with 0) when only that is asked for, else
+// nothing.
+std::string Expected(const std::set<std::string>& asked, const FilterCode& code) {
+  const std::string format = code.Format;
+  if (asked.empty() || asked.count(format)) return format + " " + code.Text;
+  if (format == "UPC-A" && asked.count("EAN-13")) return std::string("EAN-13 0") + code.Text;
+  return "";
+}
+
+struct Filter {
+  const char* Formats;
+  std::set<std::string> Asked;
+};
+const std::vector<Filter>& Filters() {
+  static const std::vector<Filter> filters = {
+      {"", {}},
+      {"UPC-A,QR Code", {"UPC-A", "QR Code"}},
+      {"UPC-A", {"UPC-A"}},
+      {"EAN-13", {"EAN-13"}},
+      {"EAN-8", {"EAN-8"}},
+      {"UPC-E", {"UPC-E"}},
+      {"UPC-A,UPC-E", {"UPC-A", "UPC-E"}},
+      {"QR Code", {"QR Code"}},
+      {"DataBar", {"DataBar"}},
+      {"DataBar Expanded", {"DataBar Expanded"}},
+  };
+  return filters;
+}
+
+const std::string& FilterPicture(const FilterCode& code) {
+  static std::map<std::string, std::string> made;
+  std::string& path = made[code.Name];
+  if (path.empty()) {
+    const std::string file = Folder().File(std::string(code.Name) + ".png");
+    RunTool(std::string("zint --scale 2 --quietzones --notext ") + code.Zint + " -o " + Quoted(file));
+    path = file;
+  }
+  return path;
+}
+
+// Every filter with every code, read whole by zxing-cpp and through the locator's candidates.
+TEST(FormatFilter, ACodeIsReportedOnlyInAFormatAskedFor) {
+  TGstZXingDecoder decoder;
+  decoder.SetLibraryPath(ZXingLibraryPath);
+  TGstBarcodeReader reader;
+  reader.SetDecoder(&decoder);
+  for (const Filter& filter : Filters()) {
+    decoder.SetFormats(filter.Formats);
+    for (const FilterCode& code : kFilterCodes) {
+      const std::string path = FilterPicture(code);
+      if (::testing::Test::HasFatalFailure()) return;
+      const auto image = LoadLumaImageFile(path);
+      const std::string expected = Expected(filter.Asked, code);
+      for (ReadingMode mode : {ReadingMode::ZXing, ReadingMode::LocatorZXing}) {
+        SetReadingMode(reader, decoder, mode);
+        const auto scan = reader.ReadImage(image.get());
+        std::set<std::string> read;
+        for (const auto& c : scan->Codes) read.insert(c->Format + " " + c->Text);
+        const std::set<std::string> wanted =
+            expected.empty() ? std::set<std::string>{} : std::set<std::string>{expected};
+        std::string listing;
+        for (const std::string& r : read) listing += " [" + r + "]";
+        EXPECT_EQ(read, wanted) << code.Name << " with \"" << filter.Formats << "\" ("
+                                << ModeName(mode) << ") read" << listing;
+      }
+    }
+  }
 }
 
 // ---- Candidates that cover their codes ----
