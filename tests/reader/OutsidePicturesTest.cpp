@@ -163,12 +163,18 @@ struct Layout {
   int Module;                      // qrencode's pixels per module
   std::vector<const char*> Texts;  // one code each, left to right
 };
+// qrencode's texts, from the smallest symbol up.
+constexpr const char* kTiny = "x";
+constexpr const char* kLink = "https://flumari.example/first-code";
+constexpr const char* kLine = "SECOND CODE OF THE PICTURE 0123456789";
+constexpr const char* kLong =
+    "A much longer third text for a larger version of the symbol 0123456789 abcdefghij";
 const Layout kLayouts[] = {
-    {"small then large", 9, {"x", "SECOND CODE OF THE PICTURE 0123456789"}},
-    {"short text then long", 9, {"https://flumari.example/first-code", "A much longer third text for a larger version of the symbol 0123456789 abcdefghij"}},
-    {"long text then short", 10, {"A much longer third text for a larger version of the symbol 0123456789 abcdefghij", "https://flumari.example/first-code"}},
-    {"three in a row", 8, {"x", "https://flumari.example/first-code", "SECOND CODE OF THE PICTURE 0123456789"}},
-    {"two at module 12", 12, {"https://flumari.example/first-code", "SECOND CODE OF THE PICTURE 0123456789"}},
+    {"small then large", 9, {kTiny, kLine}},
+    {"short text then long", 9, {kLink, kLong}},
+    {"long text then short", 10, {kLong, kLink}},
+    {"three in a row", 8, {kTiny, kLink, kLine}},
+    {"two at module 12", 12, {kLink, kLine}},
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.Name; }
@@ -185,8 +191,8 @@ TEST_P(CoverTest, EveryCodeLiesInsideItsCandidate) {
   std::vector<TGstBoundsRect> codes;
   int x = 0;
   for (size_t i = 0; i < layout.Texts.size(); ++i) {
-    const std::string file =
-        Folder().File("cover-" + std::to_string(&layout - kLayouts) + "-" + std::to_string(i) + ".png");
+    const std::string file = Folder().File("cover-" + std::to_string(&layout - kLayouts) + "-" +
+                                           std::to_string(i) + ".png");
     RunTool("qrencode -s " + std::to_string(layout.Module) + " -m " + std::to_string(margin) + " -o " +
         Quoted(file) + " " + Quoted(layout.Texts[i]));
     const auto part = LoadLumaImageFile(file);
@@ -210,10 +216,14 @@ TEST_P(CoverTest, EveryCodeLiesInsideItsCandidate) {
     ASSERT_NE(found, nullptr) << layout.Name << ": no candidate on the code at x " << code.Left;
     const TGstQuad q = CandidateCorners(*found);
     std::string corners;
-    for (const TGstPoint& p : q) corners += " (" + std::to_string(p.X) + "," + std::to_string(p.Y) + ")";
+    for (const TGstPoint& p : q)
+      corners += " (" + std::to_string(p.X) + "," + std::to_string(p.Y) + ")";
     // Two pixels of slack for the corners' rounding.
-    for (const auto& [px, py] : {std::pair{code.Left + 2, code.Top + 2}, {code.Right - 2, code.Top + 2},
-                                 {code.Right - 2, code.Bottom - 2}, {code.Left + 2, code.Bottom - 2}})
+    const std::pair<int, int> inner[] = {{code.Left + 2, code.Top + 2},
+                                          {code.Right - 2, code.Top + 2},
+                                          {code.Right - 2, code.Bottom - 2},
+                                          {code.Left + 2, code.Bottom - 2}};
+    for (const auto& [px, py] : inner)
       EXPECT_TRUE(QuadContains(q, px, py))
           << layout.Name << ": the code " << code.Left << ".." << code.Right << " x " << code.Top
           << ".." << code.Bottom << " reaches past its candidate" << corners;
