@@ -1,5 +1,6 @@
 // The reader and the locator on pictures made by other programs: codes from qrencode and zint,
-// laid out by ImageMagick. The decoder's format filter on related formats, and located
+// laid out, dimmed and lit unevenly by ImageMagick. The scanner's read (candidates only)
+// under dim and uneven light, the decoder's format filter on related formats, and located
 // candidates that cover the whole of each code.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,91 @@ std::string TestName(const char* text) {
   }
   return name;
 }
+
+// ---- Dim and uneven light ----
+
+struct LightCode {
+  const char* Format;
+  const char* Text;
+};
+const LightCode kLightCodes[] = {
+    {"QR Code", "https://flumari.example/dim-light"},
+    {"EAN-13", "5901234123457"},
+    {"Code 128", "FLUMARI-LIGHT"},
+    {"Data Matrix", "Flumari in dim light"},
+};
+
+// Four codes with their quiet zones on a mid-grey table, 1280 x 720.
+const std::string& LightScene() {
+  static const std::string scene = [] {
+    const PictureFolder& f = Folder();
+    RunTool("qrencode -s 4 -m 4 -o " + Quoted(f.File("qr.png")) + " " + Quoted(kLightCodes[0].Text));
+    RunTool("zint -b 13 --scale 2 --quietzones --notext -d 590123412345 -o " + Quoted(f.File("ean.png")));
+    RunTool("zint -b 20 --scale 2 --quietzones --notext -d " + Quoted(kLightCodes[2].Text) + " -o " +
+        Quoted(f.File("c128.png")));
+    RunTool("zint -b 71 --square --quietzones --scale 5 -d " + Quoted(kLightCodes[3].Text) + " -o " +
+        Quoted(f.File("dm.png")));
+    const std::string path = f.File("light-scene.png");
+    RunTool(Magick("convert") + " -size 1280x720 xc:'gray(62%)' " + Quoted(f.File("qr.png")) +
+        " -geometry +120+140 -composite " + Quoted(f.File("ean.png")) +
+        " -geometry +600+120 -composite " + Quoted(f.File("c128.png")) +
+        " -geometry +250+480 -composite " + Quoted(f.File("dm.png")) +
+        " -geometry +900+420 -composite -colorspace Gray " + Quoted(path));
+    return path;
+  }();
+  return scene;
+}
+
+struct Light {
+  const char* Name;
+  const char* Magick;  // ImageMagick operations on the scene; empty: as made
+};
+const Light kLights[] = {
+    {"as made", ""},
+    {"dimmed x 0.55", "-evaluate multiply 0.55"},
+    {"dimmed x 0.35", "-evaluate multiply 0.35"},
+    {"gradient x 0.30 .. x 1.0 left to right",
+     "\\( -size 720x1280 gradient:white-'gray(30%)' -rotate 90 \\) -compose multiply -composite"},
+    {"gradient x 1.0 .. x 0.30 top to bottom",
+     "\\( -size 1280x720 gradient:white-'gray(30%)' \\) -compose multiply -composite"},
+    {"vignette x 1.0 .. x 0.30",
+     "\\( -size 1280x720 radial-gradient:white-'gray(30%)' \\) -compose multiply -composite"},
+};
+void PrintTo(const Light& light, std::ostream* out) { *out << light.Name; }
+
+class LightTest : public ::testing::TestWithParam<Light> {};
+
+TEST_P(LightTest, TheScannersReadFindsEveryCode) {
+  const Light& light = GetParam();
+  std::string path = LightScene();
+  if (*light.Magick != '\0') {
+    const std::string lit = Folder().File("lit-" + std::to_string(&light - kLights) + ".png");
+    RunTool(Magick("convert") + " " + Quoted(path) + " " + light.Magick + " -colorspace Gray " +
+        Quoted(lit));
+    path = lit;
+  }
+  const auto image = LoadLumaImageFile(path);
+
+  // What the scanner does with each frame: candidates only, never the whole picture.
+  TGstZXingDecoder decoder;
+  decoder.SetLibraryPath(ZXingLibraryPath);
+  TGstBarcodeReader reader;
+  reader.Locator()->SetEnabled(true);
+  reader.SetDecoder(&decoder);
+  reader.SetCrossCheck(true);
+  reader.SetWholeImage(gwiNever);
+  const auto scan = reader.ReadImage(image.get());
+
+  std::set<std::string> read;
+  for (const auto& code : scan->Codes) read.insert(code->Format + " " + code->Text);
+  for (const LightCode& code : kLightCodes)
+    EXPECT_TRUE(read.count(std::string(code.Format) + " " + code.Text))
+        << light.Name << ": " << code.Format << " " << code.Text << " was not read";
+  EXPECT_EQ(read.size(), std::size(kLightCodes)) << light.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, LightTest, ::testing::ValuesIn(kLights),
+                         [](const auto& info) { return TestName(info.param.Name); });
 
 // ---- The format filter on related formats ----
 
