@@ -487,7 +487,7 @@ void TLocatorLevel::MeasureLight() {
     }
   // Along each row of blocks the whites of the cell rows above and below it are mixed once;
   // a block mixes the two cells beside it. A block whose four cells reach kFullWhite is in
-  // full light whatever the rounding of the mix.
+  // full light whatever the rounding of the mix, and so is a group of such blocks.
   std::vector<double> mixed(static_cast<size_t>(cellCols));
   std::vector<uint8_t> full(static_cast<size_t>(cellCols));
   for (int32_t row = y0; row <= y1; ++row) {
@@ -511,8 +511,9 @@ void TLocatorLevel::MeasureLight() {
       const int32_t right = std::clamp(cx + 1, 0, cellCols - 1);
       const double w = mixed[left] * (1 - tx) + mixed[right] * tx;
       const size_t index = static_cast<size_t>(row) * bw + col;
-      Whites[index] = w;
-      Lights[index] = full[left] && full[right] ? 1.0 : LightOfWhite(w);
+      const bool fullLight = full[left] && full[right];
+      Whites[index] = fullLight ? std::max(w, kFullWhite) : w;
+      Lights[index] = fullLight ? 1.0 : LightOfWhite(w);
     }
   }
 }
