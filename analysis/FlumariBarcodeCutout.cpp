@@ -44,6 +44,20 @@ uint8_t* RowOf(TGstLumaImage& image, int32_t y) {
 
 std::unique_ptr<TGstLumaImage> EmptyImage() { return std::make_unique<TGstLumaImage>(); }
 
+// A cut-out of a candidate in dim light (an underexposed camera, the dark end of a gradient)
+// is brought up to full white, as the locator's thresholds follow the light: decoders take
+// weak contrast for no code. Candidates whose white reaches kFullWhite are cut as they are.
+void BrightenDimCutOut(TGstLumaImage& cut, const TGstBarcodeCandidateItem& candidate) {
+  if (cut.IsEmpty() || candidate.White <= 0 || candidate.White >= kFullWhite) return;
+  const double gain = 255.0 / std::max(candidate.White, kLeastLight * kFullWhite);
+  uint8_t levels[256];
+  for (int32_t v = 0; v < 256; ++v) levels[v] = uint8_t(std::min(255L, std::lround(v * gain)));
+  for (int32_t y = 0; y < cut.Height; ++y) {
+    uint8_t* row = cut.Pixels.data() + static_cast<size_t>(y) * cut.Stride;
+    for (int32_t x = 0; x < cut.Width; ++x) row[x] = levels[row[x]];
+  }
+}
+
 }  // namespace
 
 double Sinc(double x) {
@@ -412,6 +426,7 @@ std::unique_ptr<TGstLumaImage> CutOut(const TGstBarcodeLocator& locator,
                            (candidate->CenterY - y0 - (f - 1.0) / 2.0) / f, angle, r);
     }
     cut->SetTransform(candidate->CenterX, candidate->CenterY, angle, step.Scale);
+    BrightenDimCutOut(*cut, *candidate);
     return cut;
   }
 
@@ -446,6 +461,7 @@ std::unique_ptr<TGstLumaImage> CutOut(const TGstBarcodeLocator& locator,
       ResampleLanczos(*image, x0, y0, cw, ch, *cut, w, h);
   }
   cut->SetTransform(x0 + cw / 2.0, y0 + ch / 2.0, 0.0, static_cast<double>(cut->Width) / cw);
+  BrightenDimCutOut(*cut, *candidate);
   return cut;
 }
 

@@ -240,7 +240,13 @@ double GroupScore(const TCandidate& group) {
     const double b = group.Brightness / 255;
     score *= b * b;
   }
+  if (group.Light < 1.0) score /= (group.Light * group.Light) * (group.Light * group.Light);
   return score;
+}
+
+int32_t CandidateSpread(const TGstBarcodeCandidateItem& candidate, int32_t minSpread) {
+  if (candidate.White <= 0 || candidate.White >= kFullWhite) return minSpread;
+  return RoundToInt(minSpread * LightOfWhite(candidate.White));
 }
 
 bool IsPlausibleCandidate(const TGstBarcodeCandidateItem& c, int32_t blockSize) {
@@ -382,7 +388,7 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
   const auto refineLinear = [&](TGstBarcodeCandidateItem& c) {
     pieces.clear();
     const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-    const int32_t codes = RefineLinear(*image, c, blockSize, minSpread, pieces);
+    const int32_t codes = RefineLinear(*image, c, blockSize, CandidateSpread(c, minSpread), pieces);
     if (trace != nullptr && trace->Refine) trace->Refine(gbcLinear, base::MonotonicNs() - start);
     return codes;
   };
@@ -437,7 +443,8 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
   const auto refineMatrix = [&](TGstBarcodeCandidateItem& c) {
     pieces.clear();
     const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-    const bool replaced = RefineMatrix(*image, c, blockSize, minSpread, pieces);
+    const bool replaced =
+        RefineMatrix(*image, c, blockSize, CandidateSpread(c, minSpread), pieces);
     if (trace != nullptr && trace->Refine) trace->Refine(gbcMatrix, base::MonotonicNs() - start);
     return replaced;
   };

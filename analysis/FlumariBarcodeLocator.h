@@ -51,6 +51,7 @@ struct TGstBarcodeCandidateItem {
   int32_t Scale = 0;   // factor of the level that found it: 1, 2, 4, ...
   TGstQuad Corners{};  // valid only when HasCorners
   bool HasCorners = false;
+  double White = 0;    // local white level around it, 0..255; 0: not measured
 };
 
 using TGstBarcodeCandidateList = base::OwningList<TGstBarcodeCandidateItem>;

@@ -96,6 +96,14 @@ bool TLocatorLevel::SetUpGrid() {
   Angles.assign(blocks, 0.0);
   Energies.assign(blocks, 0.0);
   Sharpness.assign(blocks, 0.0);
+  SumXX.assign(blocks, 0);
+  SumYY.assign(blocks, 0);
+  SumXY.assign(blocks, 0);
+  Brightest.assign(blocks, -1);
+  Darkest.assign(blocks, 255);
+  Whites.assign(blocks, 255.0);
+  Lights.assign(blocks, 1.0);
+  Gated.assign(blocks, 0);
   Labels.assign(blocks, 0);
   Stack.clear();
   Stack.reserve(blocks);
@@ -105,8 +113,13 @@ bool TLocatorLevel::SetUpGrid() {
 }
 
 void TLocatorLevel::AnalyzeBlock(int32_t col, int32_t row) {
+  MeasureBlock(col, row);
+  ClassifyBlock(col, row);
+}
+
+void TLocatorLevel::MeasureBlock(int32_t col, int32_t row) {
   const size_t index = static_cast<size_t>(row) * bw + col;
-  Kinds[index] = bkNone;
+  Brightest[index] = -1;
   const int32_t xa = std::max(col * bs, 1);
   const int32_t xb = std::min(bs * (col + 1) - 1, Image.Width - 2);
   const int32_t ya = std::max(row * bs, 1);
@@ -133,12 +146,37 @@ void TLocatorLevel::AnalyzeBlock(int32_t col, int32_t row) {
     brightest = std::max(brightest, row.Max);
     darkest = std::min(darkest, row.Min);
   }
+  SumXX[index] = sxx;
+  SumYY[index] = syy;
+  SumXY[index] = sxy;
+  Brightest[index] = int16_t(brightest);
+  Darkest[index] = int16_t(darkest);
+  Energies[index] = double(sxx + syy) / (double(bs) * bs);
+}
+
+void TLocatorLevel::ClassifyBlock(int32_t col, int32_t row) {
+  const size_t index = static_cast<size_t>(row) * bw + col;
+  Kinds[index] = bkNone;
+  if (Brightest[index] < 0) return;  // no pixel: the block lies on the picture's edge
+  const int32_t xa = std::max(col * bs, 1);
+  const int32_t xb = std::min(bs * (col + 1) - 1, Image.Width - 2);
+  const int32_t ya = std::max(row * bs, 1);
+  const int32_t yb = std::min(bs * (row + 1) - 1, Image.Height - 2);
+  const ptrdiff_t stride = Image.Stride;
+  const uint8_t* pixels = Image.Pixels.data();
+  const int64_t sxx = SumXX[index], syy = SumYY[index], sxy = SumXY[index];
+  const int32_t brightest = Brightest[index], darkest = Darkest[index];
 
   const int64_t sum = sxx + syy;
-  const double energy = double(sum) / (double(bs) * bs);
-  Energies[index] = energy;
-  if (energy < Settings.MinEnergy() || brightest < Settings.MinBrightest() ||
-      brightest - darkest < Settings.MinRange() || sum == 0)
+  const double energy = Energies[index];
+  // In full light the settings hold as they are (the same comparisons, bit for bit).
+  const double light = Lights[index];
+  const bool full = light >= 1.0;
+  const double minEnergy = full ? Settings.MinEnergy() : Settings.MinEnergy() * light * light;
+  const double minBrightest = full ? Settings.MinBrightest() : Settings.MinBrightest() * light;
+  const double minRange = full ? Settings.MinRange() : Settings.MinRange() * light;
+  Gated[index] = 1;
+  if (energy < minEnergy || brightest < minBrightest || brightest - darkest < minRange || sum == 0)
     return;
 
   const double angle = std::atan2(2.0 * double(sxy), double(sxx - syy)) / 2;
@@ -149,7 +187,7 @@ void TLocatorLevel::AnalyzeBlock(int32_t col, int32_t row) {
   const bool coherent = coherence * 100 >= Settings.MinCoherence();
   const double cosA = std::cos(angle);
   const double sinA = std::sin(angle);
-  const double edgeLevel = Settings.EdgeLevel();
+  const double edgeLevel = full ? Settings.EdgeLevel() : Settings.EdgeLevel() * light;
 
   double maxD = 0, sumD = 0, sumAbsD = 0, s4 = 0, c4 = 0;
   int32_t pixelCount = 0, edges = 0, dark = 0;
@@ -190,6 +228,7 @@ void TLocatorLevel::AnalyzeBlock(int32_t col, int32_t row) {
   }
 
   if (int64_t(edges) * 100 < int64_t(Settings.MinEdgeFraction()) * pixelCount) return;
+  Gated[index] = 0;  // past the thresholds: what follows does not depend on the light
   const int32_t range = brightest - darkest;
   Sharpness[index] = maxD / std::max(range, 1);
 
@@ -326,6 +365,14 @@ double TLocatorLevel::GroupBrightness(const TCandidate& group) const {
   return double(sum) / double(std::max<int64_t>(samples, 1));
 }
 
+double TLocatorLevel::GroupWhite(const TCandidate& group) const {
+  double sum = 0;
+  for (int32_t row = group.MinRow; row <= group.MaxRow; ++row)
+    for (int32_t col = group.MinCol; col <= group.MaxCol; ++col)
+      sum += Whites[static_cast<size_t>(row) * bw + col];
+  return sum / (double(group.MaxCol - group.MinCol + 1) * (group.MaxRow - group.MinRow + 1));
+}
+
 void TLocatorLevel::CandidateGeometry(const TCandidate& group,
                                       TGstBarcodeCandidateItem& candidate) const {
   const double m = group.Kind == bkLinear ? 2 : 4;
@@ -395,9 +442,80 @@ void TLocatorLevel::AddCandidate(std::unique_ptr<TGstBarcodeCandidateItem> candi
   ++Added;
 }
 
+// Every block is classified at full light while its pixels are at hand. Lower thresholds only
+// let more blocks through the gates on energy, contrast and edges, and the tests after them
+// do not depend on the light, so a block that passed the gates at full light stays as it is;
+// only those stopped by a gate where the light is lower are looked at again, with the
+// thresholds of their light.
 void TLocatorLevel::AnalyzeRegion() {
   for (int32_t row = y0; row <= y1; ++row)
     for (int32_t col = x0; col <= x1; ++col) AnalyzeBlock(col, row);
+  MeasureLight();
+  for (int32_t row = y0; row <= y1; ++row)
+    for (int32_t col = x0; col <= x1; ++col) {
+      const size_t index = static_cast<size_t>(row) * bw + col;
+      if (Lights[index] < 1.0 && Gated[index]) ClassifyBlock(col, row);
+    }
+}
+
+// The light changes slowly across a picture, so its local white level is taken from a coarse
+// grid of cells (about an eighth of the region's shorter side): a cell's white is the
+// brightest pixel of its blocks and of those of the cells around it, so that a cell without
+// paper of its own (a grey table, a dark object) takes its neighbours' white, and a block's
+// white lies between the whites of the four nearest cell centres (bilinear). Where those all
+// reach kFullWhite, the block is analysed with the settings as they are.
+void TLocatorLevel::MeasureLight() {
+  const int32_t cols = x1 - x0 + 1;
+  const int32_t rows = y1 - y0 + 1;
+  const int32_t cell = std::max(std::min(cols, rows) / 8, 1);
+  const int32_t cellCols = (cols + cell - 1) / cell;
+  const int32_t cellRows = (rows + cell - 1) / cell;
+  std::vector<int32_t> white(static_cast<size_t>(cellCols) * cellRows, 0);
+  for (int32_t row = y0; row <= y1; ++row)
+    for (int32_t col = x0; col <= x1; ++col) {
+      int32_t& w = white[static_cast<size_t>((row - y0) / cell) * cellCols + (col - x0) / cell];
+      w = std::max<int32_t>(w, Brightest[static_cast<size_t>(row) * bw + col]);
+    }
+  const std::vector<int32_t> own = white;
+  for (int32_t cy = 0; cy < cellRows; ++cy)
+    for (int32_t cx = 0; cx < cellCols; ++cx) {
+      int32_t w = 0;
+      for (int32_t ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, cellRows - 1); ++ny)
+        for (int32_t nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, cellCols - 1); ++nx)
+          w = std::max(w, own[static_cast<size_t>(ny) * cellCols + nx]);
+      white[static_cast<size_t>(cy) * cellCols + cx] = w;
+    }
+  // Along each row of blocks the whites of the cell rows above and below it are mixed once;
+  // a block mixes the two cells beside it. A block whose four cells reach kFullWhite is in
+  // full light whatever the rounding of the mix, and so is a group of such blocks.
+  std::vector<double> mixed(static_cast<size_t>(cellCols));
+  std::vector<uint8_t> full(static_cast<size_t>(cellCols));
+  for (int32_t row = y0; row <= y1; ++row) {
+    // Position among the cell centres, in cells.
+    const double fy = (row - y0 + 0.5) / cell - 0.5;
+    const int32_t cy = int32_t(std::floor(fy));
+    const double ty = fy - cy;
+    const int32_t above = std::clamp(cy, 0, cellRows - 1);
+    const int32_t below = std::clamp(cy + 1, 0, cellRows - 1);
+    for (int32_t cx = 0; cx < cellCols; ++cx) {
+      const int32_t a = white[static_cast<size_t>(above) * cellCols + cx];
+      const int32_t b = white[static_cast<size_t>(below) * cellCols + cx];
+      mixed[cx] = a * (1 - ty) + b * ty;
+      full[cx] = a >= kFullWhite && b >= kFullWhite;
+    }
+    for (int32_t col = x0; col <= x1; ++col) {
+      const double fx = (col - x0 + 0.5) / cell - 0.5;
+      const int32_t cx = int32_t(std::floor(fx));
+      const double tx = fx - cx;
+      const int32_t left = std::clamp(cx, 0, cellCols - 1);
+      const int32_t right = std::clamp(cx + 1, 0, cellCols - 1);
+      const double w = mixed[left] * (1 - tx) + mixed[right] * tx;
+      const size_t index = static_cast<size_t>(row) * bw + col;
+      const bool fullLight = full[left] && full[right];
+      Whites[index] = fullLight ? std::max(w, kFullWhite) : w;
+      Lights[index] = fullLight ? 1.0 : LightOfWhite(w);
+    }
+  }
 }
 
 void TLocatorLevel::GroupRegion() {
@@ -420,6 +538,8 @@ void TLocatorLevel::EmitCandidates() {
       stays = g.Count >= 4 && g.MaxCol - g.MinCol >= 1 && g.MaxRow - g.MinRow >= 1;
     if (!stays) continue;
     g.Brightness = GroupBrightness(g);
+    g.White = GroupWhite(g);
+    g.Light = LightOfWhite(g.White);
     Groups[kept++] = g;
   }
   Groups.resize(kept);
@@ -442,6 +562,7 @@ void TLocatorLevel::EmitCandidates() {
     CandidateGeometry(g, *candidate);
     candidate->Score = scores[i];
     candidate->Brightness = g.Brightness;
+    candidate->White = g.White;
     candidate->BlockCount = g.Count;
     candidate->Scale = Scale;
     AddCandidate(std::move(candidate));

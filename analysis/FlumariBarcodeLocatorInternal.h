@@ -2,6 +2,7 @@
 // pyramid level, the group records, and the refinement entry points the driver calls.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstdint>
@@ -35,11 +36,28 @@ struct TCandidate {
   double SeedAngle = 0;  // angle of the group's first block
   double Brightness = 0;
   int32_t Index = 0;  // group number at creation; key of the parent array
+  double White = 0;   // mean local white level of the group's box
+  double Light = 1;   // light factor of that white (1: at least kFullWhite)
 };
 using TCandidateArray = std::vector<TCandidate>;
 
-// Energy per block of the group's box, weighted by (Brightness / 255)^2 when it is above 0.
+// Energy per block of the group's box, weighted by (Brightness / 255)^2 when it is above 0,
+// and taken back to full light (energy and brightness grow as Light^2 each).
 double GroupScore(const TCandidate& group);
+
+// The white level at and above which the block thresholds hold as they are set: paper in the
+// light they were made for. Where the picture's local white is lower (a dim room, a gradient,
+// a vignette), the thresholds follow it: times the light factor white / kFullWhite (squared
+// for the energy), never below kLeastLight, so that noise in a nearly black picture is not
+// taken for codes.
+constexpr double kFullWhite = 230.0;
+constexpr double kLeastLight = 0.25;
+inline double LightOfWhite(double white) {
+  return std::clamp(white / kFullWhite, kLeastLight, 1.0);
+}
+// The least spread of a refinement grid for a candidate: the setting's, times the light factor
+// of the candidate's white when it was measured.
+int32_t CandidateSpread(const TGstBarcodeCandidateItem& candidate, int32_t minSpread);
 // Size test on a candidate still in level pixels.
 bool IsPlausibleCandidate(const TGstBarcodeCandidateItem& candidate, int32_t blockSize);
 
@@ -57,13 +75,17 @@ class TLocatorLevel {
   void AnalyzeRegion();   // every block of the region, rows outer
   void GroupRegion();     // flood fill of unlabelled blocks, then MergeGroups
   void EmitCandidates();  // filter, order and hand over the groups
-  void AnalyzeBlock(int32_t col, int32_t row);
+  void AnalyzeBlock(int32_t col, int32_t row);  // MeasureBlock, then ClassifyBlock
+  void MeasureBlock(int32_t col, int32_t row);   // gradient sums and extremes
+  void MeasureLight();                           // the light factor of every block of the region
+  void ClassifyBlock(int32_t col, int32_t row);
   int32_t CountTransitions(int32_t n, int32_t threshold, double cx, double cy, double cosA,
                            double sinA) const;
   void GroupBlocks(int32_t seed);
   int32_t FindGroupRoot(int32_t index) const;
   void MergeGroups();
   double GroupBrightness(const TCandidate& group) const;
+  double GroupWhite(const TCandidate& group) const;  // mean local white of the group's box
   void CandidateGeometry(const TCandidate& group, TGstBarcodeCandidateItem& candidate) const;
   void AddCandidate(std::unique_ptr<TGstBarcodeCandidateItem> candidate);
 
@@ -81,6 +103,13 @@ class TLocatorLevel {
   std::vector<double> Angles;
   std::vector<double> Energies;
   std::vector<double> Sharpness;
+  // First pass of each block: gradient sums, brightest and darkest pixel (-1: no pixels).
+  std::vector<int64_t> SumXX, SumYY, SumXY;
+  std::vector<int16_t> Brightest, Darkest;
+  // Local white level of each block, and its light factor 0..1 against kFullWhite.
+  std::vector<double> Whites;
+  std::vector<double> Lights;
+  std::vector<uint8_t> Gated;  // 1: the block was stopped by a threshold (energy, contrast, edges)
   std::vector<int32_t> Labels;  // group number + 1; 0 while no group took the block
   std::vector<int32_t> Stack;
   TCandidateArray Groups;

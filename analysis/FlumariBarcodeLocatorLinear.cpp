@@ -276,6 +276,7 @@ void CopyCandidateMeasures(const TGstBarcodeCandidateItem& from, TGstBarcodeCand
   to.Coherence = from.Coherence;
   to.BlockCount = from.BlockCount;
   to.Scale = from.Scale;
+  to.White = from.White;
 }
 
 double LinearAngle(const TGstLumaImage& image, const TGstBarcodeCandidateItem& candidate) {

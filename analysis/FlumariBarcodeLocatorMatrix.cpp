@@ -174,7 +174,7 @@ class MatrixCodeFinder {
 };
 
 int32_t FindCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeArray& regions,
-                  int32_t& seen);
+                  int32_t& seen, std::vector<TGstQuadCentre>* cut = nullptr);
 
 // How sharply the ink of a code changes from row to row and column to column of modules
 // laid along `angle`: over a rectangle around (cx, cy) of `width` along the angle and
@@ -238,6 +238,11 @@ double QuadArea(const TGstQuad& q) {
   return std::fabs(twice) / 2.0;
 }
 
+bool TouchesBorder(const TGstBarsGrid& grid, const TGstBarsCode& r) {
+  return r.StartCol == 0 || r.StartRow == 0 || r.EndCol == grid.Cols - 1 ||
+         r.EndRow == grid.Rows - 1;
+}
+
 // The working state of one RefineMatrix call.
 class MatrixRefiner {
  public:
@@ -245,6 +250,7 @@ class MatrixRefiner {
                 int32_t blockSize, int32_t minSpread)
       : Image(image), Candidate(candidate), MinSpread(minSpread) {
     Margin = static_cast<double>(blockSize) * std::max(candidate.Scale, 1);
+    GridMargin = Margin;
     const TGstBoundsRect& b = candidate.Bounds;
     CX = (static_cast<double>(b.Left) + b.Right) / 2.0;
     CY = (static_cast<double>(b.Top) + b.Bottom) / 2.0;
@@ -256,6 +262,7 @@ class MatrixRefiner {
   const TGstBarcodeCandidateItem& Candidate;
   const int32_t MinSpread;
   double Margin = 0;
+  double GridMargin = 0;  // of the grids over the candidate's bounds
   double CX = 0, CY = 0, BW = 0, BH = 0;
   double MeasuredAngle = 0;
   bool Trusted = false;
@@ -278,13 +285,41 @@ class MatrixRefiner {
     const double c = std::fabs(std::cos(angle));
     const double s = std::fabs(std::sin(angle));
     const GridFrame bounds{CX, CY, BW * c + BH * s, BW * s + BH * c};
-    if (GridInFrame(angle, bounds, Margin)) return true;
+    if (GridInFrame(angle, bounds, GridMargin)) return true;
     // Turned near a diagonal, the box around the bounds is mostly quiet zone, and a code
     // inking less than a tenth of it cannot be binarised; the candidate's own rectangle,
     // turned to the angle, holds the same code with far less margin.
     const GridFrame own = OwnFrame(angle);
     if (own.Width >= bounds.Width && own.Height >= bounds.Height) return false;
-    return GridInFrame(angle, own, Margin);
+    return GridInFrame(angle, own, GridMargin);
+  }
+
+  // A code may reach past the group's blocks by more than the margin: the blocks along its
+  // edge hold mostly quiet zone and fail the matrix test. Its region on the chosen grid then
+  // touches the grid's border (`cut` holds the centres of such regions, from FindCodes),
+  // where the border ink would be cleared and the code cut short. So the grid is laid again with a margin of
+  // three blocks; when that grid holds a region off its border over a cut region, it becomes
+  // the best grid, and the wider margin holds for the grids laid after it.
+  bool ReachOverCutCode(int32_t minSide, const std::vector<TGstQuadCentre>& cut) {
+    if (cut.empty()) return false;
+    const double before = GridMargin;
+    GridMargin = 3.0 * Margin;
+    if (GridAtAngle(Chosen)) {
+      TGstBarsCodeArray regions;
+      int32_t seen = 0;
+      FindMatrixCodes(Trial, minSide, regions, seen);
+      for (const TGstBarsCode& r : regions) {
+        if (TouchesBorder(Trial, r)) continue;
+        const TGstQuad q = GridQuad(Trial, r);
+        if (std::any_of(cut.begin(), cut.end(),
+                        [&](const TGstQuadCentre& c) { return QuadContains(q, c.X, c.Y); })) {
+          TakeTrial(Chosen);
+          return true;
+        }
+      }
+    }
+    GridMargin = before;
+    return false;
   }
 
   // The candidate's rectangle seen along `angle`: around its centre, wide enough for its
@@ -582,13 +617,21 @@ namespace {
 // no code or a region that touches the border: on a label in darker surroundings the grid's
 // margin reaches past the quiet zone, so rows and columns are never nearly empty and the
 // label's surroundings join the code. The second look counts only when it finds a code.
+// `cut`, when given, receives the centres of the first look's regions that the border cuts.
 int32_t FindCodes(const TGstBarsGrid& grid, int32_t minSide, TGstBarsCodeArray& regions,
-                  int32_t& seen) {
+                  int32_t& seen, std::vector<TGstQuadCentre>* cut) {
   const int32_t n = FindMatrixCodes(grid, minSide, regions, seen);
-  const auto touchesBorder = [&](const TGstBarsCode& r) {
-    return r.StartCol == 0 || r.StartRow == 0 || r.EndCol == grid.Cols - 1 ||
-           r.EndRow == grid.Rows - 1;
-  };
+  const auto touchesBorder = [&](const TGstBarsCode& r) { return TouchesBorder(grid, r); };
+  if (cut != nullptr) {
+    // A code cut by the grid's edge touches it on one side, or two that meet at a corner; a
+    // region that reaches across the grid has taken in the surroundings instead.
+    cut->clear();
+    for (const TGstBarsCode& r : regions) {
+      const bool across = (r.StartCol == 0 && r.EndCol == grid.Cols - 1) ||
+                          (r.StartRow == 0 && r.EndRow == grid.Rows - 1);
+      if (touchesBorder(r) && !across) cut->push_back(QuadCentre(GridQuad(grid, r)));
+    }
+  }
   if (n > 0 && std::none_of(regions.begin(), regions.end(), touchesBorder)) return n;
   bool borderInk = false;
   for (int32_t c = 0; c < grid.Cols && !borderInk; ++c)
@@ -621,11 +664,17 @@ bool RefineMatrix(const TGstLumaImage& image, TGstBarcodeCandidateItem& candidat
   TGstBarsCodeArray regions;
   int32_t seen = 0;
   auto minSide = [&] { return std::max(RoundToInt(2.0 * blockSize / refiner.Best.Step), 3); };
-  int32_t n = FindCodes(refiner.Best, minSide(), regions, seen);
+  std::vector<TGstQuadCentre> cut;
+  const auto findCodes = [&] {
+    const int32_t found = FindCodes(refiner.Best, minSide(), regions, seen, &cut);
+    if (!refiner.ReachOverCutCode(minSide(), cut)) return found;
+    return FindCodes(refiner.Best, minSide(), regions, seen);
+  };
+  int32_t n = findCodes();
   if (n == 0 && refiner.Trusted) {
     refiner.Trusted = false;
     if (!refiner.ChooseMatrixGrid()) return false;
-    n = FindCodes(refiner.Best, minSide(), regions, seen);
+    n = findCodes();
   }
 
   std::vector<TGstQuad> retained;

@@ -47,6 +47,41 @@ TGstZXingFormatArray LinearFormats(const TGstZXingFormatArray& formats) {
   return linear;
 }
 
+// Whether a format list asks for codes of the format value: the value itself, its whole
+// symbology (variant ' '), or a set of formats it belongs to. An empty list asks for all.
+bool AsksFor(const TGstZXingFormatArray& formats, int32_t value) {
+  if (formats.empty()) return true;
+  const bool linear = IsLinearFormat(value);
+  for (int32_t asked : formats) {
+    if (asked == value || asked == ZXing_BarcodeFormat_All || asked == ZXing_BarcodeFormat_AllReadable ||
+        (asked == ZXing_BarcodeFormat_AllLinear && linear) ||
+        (asked == ZXing_BarcodeFormat_AllMatrix && !linear) ||
+        ((asked >> 8) == ' ' && (asked & 0xff) == (value & 0xff)))
+      return true;
+  }
+  return false;
+}
+
+// The form in which a read is reported under the asked formats, or false when none of them
+// covers it: zxing-cpp's EAN/UPC reader may answer with a related format that was not asked
+// for. A UPC-A is an EAN-13 that starts with 0, so either is reported as the one asked for.
+bool ReportedForm(const TGstZXingFormatArray& formats, int32_t& value, std::string& text) {
+  if (AsksFor(formats, value)) return true;
+  if (value == ZXing_BarcodeFormat_EAN13 && text.size() == 13 && text[0] == '0' &&
+      AsksFor(formats, ZXing_BarcodeFormat_UPCA)) {
+    value = ZXing_BarcodeFormat_UPCA;
+    text.erase(0, 1);
+    return true;
+  }
+  if (value == ZXing_BarcodeFormat_UPCA && text.size() == 12 &&
+      AsksFor(formats, ZXing_BarcodeFormat_EAN13)) {
+    value = ZXing_BarcodeFormat_EAN13;
+    text.insert(0, 1, '0');
+    return true;
+  }
+  return false;
+}
+
 struct OptionsDeleter {
   void operator()(ZXing_ReaderOptions* options) const { zxingc::ZXing_ReaderOptions_delete(options); }
 };
@@ -191,9 +226,12 @@ void TGstZXingDecoder::DecodeWithZXing(const TGstLumaImage& image, TGstBarcodeRe
   for (int i = 0; i < count; ++i) {
     const ZXing_Barcode* barcode = ZXing_Barcodes_at(barcodes.get(), i);
     if (barcode == nullptr) continue;
+    std::string text = TakeZXingString(ZXing_Barcode_text(barcode));
+    int32_t format = int32_t(ZXing_Barcode_format(barcode));
+    if (!ReportedForm(settings.FormatList, format, text)) continue;
     auto item = std::make_unique<TGstBarcodeResultItem>();
-    item->Text = TakeZXingString(ZXing_Barcode_text(barcode));
-    item->Format = TakeZXingString(ZXing_BarcodeFormatToString(ZXing_Barcode_format(barcode)));
+    item->Text = std::move(text);
+    item->Format = TakeZXingString(ZXing_BarcodeFormatToString(ZXing_BarcodeFormat(format)));
     const ZXing_Position p = ZXing_Barcode_position(barcode);
     item->Position = {TGstPoint{p.topLeft.x, p.topLeft.y}, TGstPoint{p.topRight.x, p.topRight.y},
                       TGstPoint{p.bottomRight.x, p.bottomRight.y}, TGstPoint{p.bottomLeft.x, p.bottomLeft.y}};

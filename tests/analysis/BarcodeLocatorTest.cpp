@@ -347,6 +347,53 @@ TEST(BarcodeLocatorBlocks, BlockClassification) {
   }
 }
 
+// The stripes lit by `light`(x) across the picture: a dim room, a gradient, a dark room.
+TGstLumaImage LitStripes(double (*light)(double x)) {
+  TGstLumaImage image = Stripes(512, 256, 6);
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) {
+      uint8_t& p = image.Pixels[size_t(y) * image.Width + x];
+      p = uint8_t(std::lround(p * light(double(x) / (image.Width - 1))));
+    }
+  return image;
+}
+
+TEST(BarcodeLocatorBlocks, ThresholdsFollowTheLocalWhite) {
+  struct Case {
+    const char* Name;
+    double (*Light)(double x);
+    bool Bars;  // every block is a bars block
+  };
+  const Case cases[] = {
+      {"full light", [](double) { return 1.0; }, true},
+      {"dimmed x 0.5", [](double) { return 0.5; }, true},
+      {"gradient x 0.3 .. x 1.0", [](double x) { return 0.3 + 0.7 * x; }, true},
+      {"nearly black, x 0.09", [](double) { return 0.09; }, false},
+  };
+  for (const Case& c : cases) {
+    LevelFixture f(LitStripes(c.Light));
+    ASSERT_TRUE(f.Level->SetUpGrid());
+    f.Level->AnalyzeRegion();
+    const TLocatorLevel& level = *f.Level;
+    for (int32_t row = 0; row < level.bh; ++row)
+      for (int32_t col = 0; col < level.bw; ++col) {
+        const size_t i = size_t(row) * level.bw + col;
+        // The stripes' white where the block lies, and the light it gives.
+        const double white = 230 * c.Light((col + 0.5) * level.bs / 511.0);
+        const double expected = std::clamp(white / kFullWhite, kLeastLight, 1.0);
+        EXPECT_NEAR(level.Lights[i], expected, 0.1) << c.Name << ", block " << col << "," << row;
+        // Where the white reaches kFullWhite, the settings hold exactly as they are.
+        if (white >= kFullWhite) {
+          EXPECT_EQ(level.Lights[i], 1.0) << c.Name;
+        }
+        if (col > 0 && col + 1 < level.bw && row > 0 && row + 1 < level.bh) {
+          EXPECT_EQ(level.Kinds[i], c.Bars ? bkLinear : bkNone)
+              << c.Name << ", block " << col << "," << row;
+        }
+      }
+  }
+}
+
 TEST(BarcodeLocatorBlocks, FirstAndLastPixelRowsAndColumns) {
   // Only the outermost pixel rows and columns vary. Gradients are never centred on them, but
   // the second row and column see them through their neighbours.

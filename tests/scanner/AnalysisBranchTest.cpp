@@ -1,11 +1,14 @@
 // The engine's analysis branch on a real pipeline: a generated QR picture played as live
 // video reaches the barcode scanner, the branch opens and closes with the consumers' wish
-// while the display keeps its frames, and engine and scanner part in either order.
+// while the display keeps its frames, and engine and scanner part in either order; a video of
+// outside-made codes, as made and dimmed, is read through the engine.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +384,68 @@ INSTANTIATE_TEST_SUITE_P(Stages, EngineFirstTest,
                          testing::Values(EngineStage::NeverStarted, EngineStage::Playing, EngineStage::Paused,
                                          EngineStage::Stopped, EngineStage::Analysing),
                          StageName);
+
+// ---- A video of outside-made codes in dim light ----
+
+constexpr const char* kVideoQrText = "https://flumari.example/dim-video";
+constexpr const char* kVideoEanText = "5901234123457";
+
+void RunTool(const std::vector<std::string>& args) {
+  ChildProcess tool(args);
+  const auto status = tool.Wait(60000);
+  if (!status || !status->Success()) throw FixtureError("failed: " + args.front() + " " + args.back());
+}
+
+struct VideoLight {
+  const char* Name;
+  std::vector<std::string> Magick;  // ImageMagick's operations on the picture; empty: as made
+};
+void PrintTo(const VideoLight& light, std::ostream* out) { *out << light.Name; }
+
+// A QR code of qrencode's and an EAN-13 of zint's on a grey table (ImageMagick), in the light,
+// made by ffmpeg into eight seconds of H.264 at 25 frames a second.
+std::string LightVideo(const VideoLight& light, const std::string& name) {
+  static TempDir dir("flumari-light-video");
+  const std::string qr = dir.File("qr.png"), ean = dir.File("ean.png");
+  const std::string picture = dir.File(name + ".png"), video = dir.File(name + ".mp4");
+  RunTool({"qrencode", "-s", "4", "-m", "4", "-o", qr, kVideoQrText});
+  RunTool({"zint", "-b", "13", "--scale", "2", "--quietzones", "--notext", "-d", "590123412345",
+           "-o", ean});
+  // ImageMagick itself, not a wrapper that may stand in front of it on the path.
+  const std::string convert = std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+  std::vector<std::string> magick = {convert,     "-size",      "1280x720", "xc:gray(62%)", qr,
+                                     "-geometry", "+200+260",   "-composite", ean,          "-geometry",
+                                     "+640+240",  "-composite"};
+  magick.insert(magick.end(), light.Magick.begin(), light.Magick.end());
+  magick.insert(magick.end(), {"-colorspace", "Gray", picture});
+  RunTool(magick);
+  RunTool({"ffmpeg", "-y", "-loglevel", "error", "-loop", "1", "-framerate", "25", "-i", picture,
+           "-t", "8", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", video});
+  return video;
+}
+
+class LightVideoTest : public testing::TestWithParam<VideoLight> {};
+
+TEST_P(LightVideoTest, TheScannerReadsEveryCodeThroughTheEngine) {
+  const VideoLight& light = GetParam();
+  const std::string video = LightVideo(light, light.Magick.empty() ? "made" : "lit");
+  HarnessSource source;
+  ASSERT_TRUE(source.Play("filesrc location=" + video + " ! qtdemux ! h264parse ! avdec_h264"))
+      << source.H.Describe();
+  ScannerRig rig;
+  rig.Scanner.SetVideoSource(&source);
+  const std::set<std::string> drawn = {kVideoQrText, kVideoEanText};
+  source.H.PumpUntil([&] { return std::set<std::string>(rig.Codes.begin(), rig.Codes.end()) == drawn; },
+                     30000);
+  EXPECT_EQ(std::set<std::string>(rig.Codes.begin(), rig.Codes.end()), drawn)
+      << light.Name << "\n" << source.H.Describe();
+  EXPECT_EQ(source.H.Count(geeError), 0u) << source.H.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, LightVideoTest,
+                         testing::Values(VideoLight{"as made", {}},
+                                         VideoLight{"dimmed x 0.55", {"-evaluate", "multiply", "0.55"}}),
+                         [](const auto& info) { return info.param.Magick.empty() ? "AsMade" : "Dimmed"; });
 
 }  // namespace
 }  // namespace flumari::test
