@@ -307,26 +307,50 @@ void TGstBarcodeLocator::Locate(const TGstLumaImage* image,
   LocateTraced(*this, image, candidates, nullptr);
 }
 
-void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image,
-                  TGstBarcodeCandidateList& candidates, const TLocatorTrace* trace) {
-  if (image == nullptr || !IsReadableImage(*image)) return;
+namespace {
 
-  // Every candidate of this call is owned here until it is handed to the caller; the lists
-  // below only refer to them, so nothing leaks when a lower step throws.
-  TGstBarcodeCandidateList pool;
+// One call of the locator: the pyramid's candidates, their selection, the bars pass, the
+// matrix pass and the hand-over to the caller, as steps that share the call's lists.
+class TLocateRun {
+ public:
+  TLocateRun(const TGstBarcodeLocator& settings, const TGstLumaImage& image, const TLocatorTrace* trace)
+      : Settings(settings),
+        Image(image),
+        Trace(trace),
+        MinScore(settings.MinScore()),
+        MaxCandidates(static_cast<size_t>(std::max(settings.MaxCandidates(), 1))),
+        BlockSize(settings.BlockSize()),
+        MinSpread(settings.MinRange() / 2) {}
 
-  // Pyramid.
-  {
-    const TGstLumaImage* level = image;
+  void Run(TGstBarcodeCandidateList& candidates) {
+    AnalyzePyramid();
+    Select();
+    BarsPass();
+    MatrixPass();
+    HandOver(candidates);
+  }
+
+ private:
+  static bool ByAreaScore(const TGstBarcodeCandidateItem* a, const TGstBarcodeCandidateItem* b) {
+    return CompareByAreaScore(*a, *b) < 0;
+  }
+  static bool ByScore(const TGstBarcodeCandidateItem* a, const TGstBarcodeCandidateItem* b) {
+    return CompareByScore(*a, *b) < 0;
+  }
+  uint64_t Now() const { return Trace != nullptr ? base::MonotonicNs() : 0; }
+
+  // Every level of the pyramid, from the picture itself down by halves.
+  void AnalyzePyramid() {
+    const TGstLumaImage* level = &Image;
     std::unique_ptr<TGstLumaImage> halved;
     int32_t scale = 1;
     for (int32_t n = 1;; ++n) {
-      const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-      AnalyzeLevel(settings, *level, scale, pool);
-      if (trace != nullptr && trace->Level)
-        trace->Level(n, scale, level->Width, level->Height, base::MonotonicNs() - start);
+      const uint64_t start = Now();
+      AnalyzeLevel(Settings, *level, scale, Pool);
+      if (Trace != nullptr && Trace->Level)
+        Trace->Level(n, scale, level->Width, level->Height, base::MonotonicNs() - start);
       if (n >= 12) break;
-      if (n >= 3 && std::min(level->Width, level->Height) / 2 < settings.BlockSize() * 16) break;
+      if (n >= 3 && std::min(level->Width, level->Height) / 2 < Settings.BlockSize() * 16) break;
       halved = HalveImage(*level);
       if (halved->IsEmpty()) break;
       level = halved.get();
@@ -334,172 +358,191 @@ void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image
     }
   }
 
-  const auto byAreaScore = [](const TGstBarcodeCandidateItem* a,
-                              const TGstBarcodeCandidateItem* b) {
-    return CompareByAreaScore(*a, *b) < 0;
-  };
-  const auto byScore = [](const TGstBarcodeCandidateItem* a, const TGstBarcodeCandidateItem* b) {
-    return CompareByScore(*a, *b) < 0;
-  };
-
-  std::vector<TGstBarcodeCandidateItem*> all;
-  all.reserve(pool.size());
-  for (const auto& item : pool) all.push_back(item.get());
-  // Stable, so that equal candidates keep the order in which the levels found them.
-  std::stable_sort(all.begin(), all.end(), byAreaScore);
-
-  std::vector<TGstBarcodeCandidateItem*> kept = SuppressCovered(all, settings.MinScore());
-  const double minScore = settings.MinScore();
-
-  std::stable_sort(kept.begin(), kept.end(), byScore);
-  const size_t maxCandidates = static_cast<size_t>(std::max(settings.MaxCandidates(), 1));
-  if (kept.size() > maxCandidates) kept.resize(maxCandidates);
-
-  const int32_t blockSize = settings.BlockSize();
-  const int32_t minSpread = settings.MinRange() / 2;
-  std::vector<TGstBarcodeCandidateItem*> finalList;
-  TGstBarcodeCandidateList pieces;
-  const auto takePieces = [&] {
-    for (auto& piece : pieces) {
-      finalList.push_back(piece.get());
-      pool.push_back(std::move(piece));
-    }
-    pieces.clear();
-  };
+  // The candidates that no other covers, best first, at most MaxCandidates.
+  void Select() {
+    All.reserve(Pool.size());
+    for (const auto& item : Pool) All.push_back(item.get());
+    // Stable, so that equal candidates keep the order in which the levels found them.
+    std::stable_sort(All.begin(), All.end(), ByAreaScore);
+    Kept = SuppressCovered(All, MinScore);
+    std::stable_sort(Kept.begin(), Kept.end(), ByScore);
+    if (Kept.size() > MaxCandidates) Kept.resize(MaxCandidates);
+  }
 
   // A coarse group that took in texture around a code can refine to nothing, or score too
   // low to be refined, while a finer candidate it suppressed lies on the code alone. These
   // are the finer candidates of c's kind that may stand in for it: inside c, at least
   // MinScore, not kept and not yet used; largest first, at most kFinerTries.
-  const auto finerStandIns = [&](const TGstBarcodeCandidateItem& c) {
+  std::vector<TGstBarcodeCandidateItem*> FinerStandIns(const TGstBarcodeCandidateItem& c) const {
     std::vector<TGstBarcodeCandidateItem*> found;
-    for (TGstBarcodeCandidateItem* f : all) {
+    for (TGstBarcodeCandidateItem* f : All) {
       if (found.size() == kFinerTries) break;
-      if (f->Kind != c.Kind || f->Scale >= c.Scale || f->Score < minScore ||
+      if (f->Kind != c.Kind || f->Scale >= c.Scale || f->Score < MinScore ||
           !CandidateContains(c, f->CenterX, f->CenterY) ||
-          std::find(kept.begin(), kept.end(), f) != kept.end() ||
-          std::find(finalList.begin(), finalList.end(), f) != finalList.end())
+          std::find(Kept.begin(), Kept.end(), f) != Kept.end() ||
+          std::find(Final.begin(), Final.end(), f) != Final.end())
         continue;
       found.push_back(f);
     }
     return found;
-  };
+  }
 
-  const auto refineLinear = [&](TGstBarcodeCandidateItem& c) {
-    pieces.clear();
-    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-    const int32_t codes = RefineLinear(*image, c, blockSize, CandidateSpread(c, minSpread), pieces);
-    if (trace != nullptr && trace->Refine) trace->Refine(gbcLinear, base::MonotonicNs() - start);
+  // The codes the refinement found in c; their pieces wait in Pieces.
+  int32_t RefineBars(TGstBarcodeCandidateItem& c) {
+    Pieces.clear();
+    const uint64_t start = Now();
+    const int32_t codes = RefineLinear(Image, c, BlockSize, CandidateSpread(c, MinSpread), Pieces);
+    if (Trace != nullptr && Trace->Refine) Trace->Refine(gbcLinear, base::MonotonicNs() - start);
     return codes;
-  };
+  }
+
+  // True when the refinement replaced c by what is in Pieces (possibly nothing).
+  bool RefineSquare(TGstBarcodeCandidateItem& c) {
+    Pieces.clear();
+    const uint64_t start = Now();
+    const bool replaced = RefineMatrix(Image, c, BlockSize, CandidateSpread(c, MinSpread), Pieces);
+    if (Trace != nullptr && Trace->Refine) Trace->Refine(gbcMatrix, base::MonotonicNs() - start);
+    return replaced;
+  }
+
+  // The pieces of the last refinement go to the final list; the pool owns them.
+  void TakePieces() {
+    for (auto& piece : Pieces) {
+      Final.push_back(piece.get());
+      Pool.push_back(std::move(piece));
+    }
+    Pieces.clear();
+  }
 
   // Callers budget a call's time by MaxCandidates, so each kind's refinements, those of
   // stand-ins included, stay within it. The kept candidates' own refinements are reserved
   // first; a stand-in only takes what they leave.
-  size_t refinementsLeft = 0, reserved = 0;
-  const auto startPass = [&](TGstBarcodeCandidateKind kind) {
-    refinementsLeft = maxCandidates;
-    reserved = size_t(std::count_if(kept.begin(), kept.end(), [&](const TGstBarcodeCandidateItem* c) {
-      return c->Kind == kind && c->Score >= minScore;
+  void StartPass(TGstBarcodeCandidateKind kind) {
+    RefinementsLeft = MaxCandidates;
+    Reserved = size_t(std::count_if(Kept.begin(), Kept.end(), [&](const TGstBarcodeCandidateItem* c) {
+      return c->Kind == kind && c->Score >= MinScore;
     }));
-  };
-  const auto takeOwnRefinement = [&] {
-    --reserved;
-    --refinementsLeft;
-  };
-  const auto takeStandInRefinement = [&] {
-    if (refinementsLeft <= reserved) return false;
-    --refinementsLeft;
+  }
+  void TakeOwnRefinement() {
+    --Reserved;
+    --RefinementsLeft;
+  }
+  bool TakeStandInRefinement() {
+    if (RefinementsLeft <= Reserved) return false;
+    --RefinementsLeft;
     return true;
-  };
+  }
 
-  // Bars pass.
-  startPass(gbcLinear);
-  for (TGstBarcodeCandidateItem* c : kept) {
-    if (c->Kind != gbcLinear) continue;
-    // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
-    const bool refined = c->Score >= minScore;
-    if (refined) takeOwnRefinement();
-    int32_t codes = refined ? refineLinear(*c) : 0;
-    TGstBarcodeCandidateItem* result = c;
-    if (codes == 0) {
-      for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
-        if (!takeStandInRefinement()) break;
-        codes = refineLinear(*f);
-        if (codes > 0) {
-          result = f;
-          break;
+  void BarsPass() {
+    StartPass(gbcLinear);
+    for (TGstBarcodeCandidateItem* c : Kept) {
+      if (c->Kind != gbcLinear) continue;
+      // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
+      const bool refined = c->Score >= MinScore;
+      if (refined) TakeOwnRefinement();
+      int32_t codes = refined ? RefineBars(*c) : 0;
+      TGstBarcodeCandidateItem* result = c;
+      if (codes == 0) {
+        for (TGstBarcodeCandidateItem* f : FinerStandIns(*c)) {
+          if (!TakeStandInRefinement()) break;
+          codes = RefineBars(*f);
+          if (codes > 0) {
+            result = f;
+            break;
+          }
         }
       }
-    }
-    if (codes < 2) {
-      finalList.push_back(result);
-      pieces.clear();
-    } else {
-      takePieces();
+      if (codes < 2) {
+        Final.push_back(result);
+        Pieces.clear();
+      } else {
+        TakePieces();
+      }
     }
   }
 
-  const auto refineMatrix = [&](TGstBarcodeCandidateItem& c) {
-    pieces.clear();
-    const uint64_t start = trace != nullptr ? base::MonotonicNs() : 0;
-    const bool replaced =
-        RefineMatrix(*image, c, blockSize, CandidateSpread(c, minSpread), pieces);
-    if (trace != nullptr && trace->Refine) trace->Refine(gbcMatrix, base::MonotonicNs() - start);
-    return replaced;
-  };
-
-  // Matrix pass; it sees every bars result and the matrix results before it.
-  startPass(gbcMatrix);
-  for (TGstBarcodeCandidateItem* c : kept) {
-    if (c->Kind != gbcMatrix) continue;
-    // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
-    const bool refined = c->Score >= minScore;
-    if (CountLinearInside(*c, finalList) >= 2) {
-      if (refined) --reserved;  // never refined: its place goes to the stand-ins
-      continue;
-    }
-    if (refined) takeOwnRefinement();
-    {
-      if (refined && refineMatrix(*c)) {
-        takePieces();
+  // It sees every bars result and the matrix results before it.
+  void MatrixPass() {
+    StartPass(gbcMatrix);
+    for (TGstBarcodeCandidateItem* c : Kept) {
+      if (c->Kind != gbcMatrix) continue;
+      // Below MinScore a candidate is not refined, but it may stand over a finer one that is.
+      const bool refined = c->Score >= MinScore;
+      if (CountLinearInside(*c, Final) >= 2) {
+        if (refined) --Reserved;  // never refined: its place goes to the stand-ins
         continue;
       }
-      pieces.clear();
-      if (!c->HasCorners) {
-        bool taken = false;
-        for (TGstBarcodeCandidateItem* f : finerStandIns(*c)) {
-          if (!takeStandInRefinement()) break;
-          if (refineMatrix(*f)) {
-            if (pieces.empty()) continue;  // a finer look that sees no code settles nothing
-            takePieces();
-            taken = true;
-            break;
-          }
-          if (f->HasCorners) {
-            finalList.push_back(f);
-            taken = true;
-            break;
-          }
-        }
-        pieces.clear();
-        if (taken) continue;
+      if (refined) TakeOwnRefinement();
+      if (refined && RefineSquare(*c)) {
+        TakePieces();
+        continue;
       }
+      Pieces.clear();
+      if (!c->HasCorners && TakeMatrixStandIn(*c)) continue;
+      if (c->HasCorners || c->Score < MinScore || LinearCoverage(*c, Final) < 0.1) Final.push_back(c);
     }
-    if (c->HasCorners || c->Score < minScore || LinearCoverage(*c, finalList) < 0.1)
-      finalList.push_back(c);
   }
 
-  std::stable_sort(finalList.begin(), finalList.end(), byScore);
-  for (TGstBarcodeCandidateItem* c : finalList) {
-    if (candidates.size() >= maxCandidates) break;
-    for (auto& owned : pool)
-      if (owned.get() == c) {
-        std::unique_ptr<TGstBarcodeCandidateItem> handed = std::move(owned);
-        candidates.push_back(std::move(handed));
+  // A finer matrix candidate in place of c, refined or with corners of its own; true when
+  // one was taken.
+  bool TakeMatrixStandIn(TGstBarcodeCandidateItem& c) {
+    bool taken = false;
+    for (TGstBarcodeCandidateItem* f : FinerStandIns(c)) {
+      if (!TakeStandInRefinement()) break;
+      if (RefineSquare(*f)) {
+        if (Pieces.empty()) continue;  // a finer look that sees no code settles nothing
+        TakePieces();
+        taken = true;
         break;
       }
+      if (f->HasCorners) {
+        Final.push_back(f);
+        taken = true;
+        break;
+      }
+    }
+    Pieces.clear();
+    return taken;
   }
+
+  // The best MaxCandidates of the final list go to the caller, out of the pool.
+  void HandOver(TGstBarcodeCandidateList& candidates) {
+    std::stable_sort(Final.begin(), Final.end(), ByScore);
+    for (TGstBarcodeCandidateItem* c : Final) {
+      if (candidates.size() >= MaxCandidates) break;
+      for (auto& owned : Pool)
+        if (owned.get() == c) {
+          std::unique_ptr<TGstBarcodeCandidateItem> handed = std::move(owned);
+          candidates.push_back(std::move(handed));
+          break;
+        }
+    }
+  }
+
+  const TGstBarcodeLocator& Settings;
+  const TGstLumaImage& Image;
+  const TLocatorTrace* const Trace;
+  const double MinScore;
+  const size_t MaxCandidates;
+  const int32_t BlockSize;
+  const int32_t MinSpread;
+  // Every candidate of this call is owned here until it is handed to the caller; the lists
+  // below only refer to them, so nothing leaks when a lower step throws.
+  TGstBarcodeCandidateList Pool;
+  std::vector<TGstBarcodeCandidateItem*> All;    // every candidate, by area and score
+  std::vector<TGstBarcodeCandidateItem*> Kept;   // those no other covers, best first
+  std::vector<TGstBarcodeCandidateItem*> Final;  // the refined results, in the order found
+  TGstBarcodeCandidateList Pieces;               // the last refinement's results, until taken
+  size_t RefinementsLeft = 0;
+  size_t Reserved = 0;
+};
+
+}  // namespace
+
+void LocateTraced(const TGstBarcodeLocator& settings, const TGstLumaImage* image,
+                  TGstBarcodeCandidateList& candidates, const TLocatorTrace* trace) {
+  if (image == nullptr || !IsReadableImage(*image)) return;
+  TLocateRun(settings, *image, trace).Run(candidates);
 }
 
 }  // namespace flumari
