@@ -83,8 +83,11 @@ TEST(PulseDevices, DefaultRecordsFromTheServersDefaultSource) {
   const std::string chosen = listed->back()->Id.substr(prefix.size());
   Pactl("set-default-source " + chosen);
   const auto again = ListCaptureDevices({gdkAudio}, "");
-  for (const auto& item : *again)
-    if (item->IsDefault) EXPECT_EQ(item->Id, prefix + chosen);
+  for (const auto& item : *again) {
+    if (item->IsDefault) {
+      EXPECT_EQ(item->Id, prefix + chosen);
+    }
+  }
 
   GstElementRef pipeline = SinkGstObject(api::gst_pipeline_new("flumari_default_test"));
   GstElementRef sourceElement = CreateCaptureElement(gdkAudio, "default", "flumari_audio_device");

@@ -81,7 +81,9 @@ TEST_P(RecordIntoOneFile, HoldsBothStreamsForTheRecordedTime) {
   ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
   EXPECT_EQ(h.E().State(), gesPlaying) << "playback goes on after the recording";
   // The result is told at the sink's end of stream, a moment before the branch is gone.
-  if (c.From == Source::File) EXPECT_TRUE(h.PumpUntil([&] { return h.E().Seekable(); }, 5000));
+  if (c.From == Source::File) {
+    EXPECT_TRUE(h.PumpUntil([&] { return h.E().Seekable(); }, 5000));
+  }
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped));
 

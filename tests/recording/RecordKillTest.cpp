@@ -82,8 +82,9 @@ TEST(RecordKill, FinishedFragmentsSurviveAKill) {
     double held = 0;
     for (const std::string& f : files) {
       const double length = StreamLength(f, "v");
-      if (c.SegmentMs == 0 || f != *std::max_element(files.begin(), files.end()))
+      if (c.SegmentMs == 0 || f != *std::max_element(files.begin(), files.end())) {
         EXPECT_GT(length, 0) << f << " (" << std::filesystem::file_size(f) << " bytes)";
+      }
       if (length > 0) held += length;
     }
     const double unit = (c.SegmentMs > 0 ? c.SegmentMs : c.FragmentMs) / 1000.0;
