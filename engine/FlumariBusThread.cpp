@@ -89,7 +89,14 @@ void TGstEngine::ParseMessage(TGstEngineMessage& result, GstMessage* message, bo
     api::gst_message_parse_error(message, OutParam(error), OutParam(debugText));
   else
     api::gst_message_parse_warning(message, OutParam(error), OutParam(debugText));
-  if (error) result.Reconnectable = IsReconnectableError(error->domain, error->code);
+  if (error) {
+    TGstSourceKind kind;
+    {
+      base::RecursiveGuard lock(StateLock);
+      kind = ActiveSource->Kind();
+    }
+    result.Reconnectable = IsReconnectableSourceError(kind, error->domain, error->code);
+  }
   GErrorText(result.Text, error.get(), "Unknown GStreamer message");
   result.Detail = FromUtf8(debugText.get());
   if (GST_MESSAGE_SRC(message) != nullptr) {

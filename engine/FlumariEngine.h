@@ -387,6 +387,9 @@ class TGstEngine {
   void CheckStall();
   // Reconnectable GStreamer error domains and codes.
   static bool IsReconnectableError(GQuark domain, int code);
+  // IsReconnectableError for a source of this kind: a local file that is missing or of no
+  // known type stays so however often it is opened again.
+  static bool IsReconnectableSourceError(TGstSourceKind kind, GQuark domain, int code);
 
   // Bus messages (FlumariBusThread.cpp)
   void RunBusLoop(TGstBusThread& thread);
