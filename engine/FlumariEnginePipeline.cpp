@@ -170,12 +170,17 @@ void TGstEngine::ApplySourceProperties(GstElement* element) {
     if (name != rule.Factory) continue;
     const std::string text = NetworkSourceRuleText(rule, *ActiveSource);
     if (text.empty()) continue;
-    // rtspsrc of GStreamer 1.22 aborts the process on a proxy address that holds a user and
-    // a password; it takes them through properties of their own.
+    // A proxy's user and password go through properties of their own: rtspsrc of GStreamer
+    // 1.22 aborts the process on an address that holds them, and souphttpsrc (libsoup 3)
+    // would answer the proxy's request for credentials with the user and an empty password.
     std::string address, user, password;
-    if (name == "rtspsrc" && std::string(rule.Property) == "proxy" &&
+    if ((name == "rtspsrc" || name == "souphttpsrc") && std::string(rule.Property) == "proxy" &&
         SplitProxyUserInfo(text, address, user, password)) {
       SetObjectProperty(element, "proxy", address);
+      // libsoup 3 asks for the credentials of an HTTPS tunnel (CONNECT) on a request of its
+      // own that souphttpsrc never sees; given them, souphttpsrc waits for an answer that
+      // cannot come and ends the stream empty. Without them it reports the proxy's refusal.
+      if (name == "souphttpsrc" && UriScheme(StringPropertyText(element, "location")) == "https") continue;
       SetObjectProperty(element, "proxy-id", user);
       SetObjectProperty(element, "proxy-pw", password);
       continue;
