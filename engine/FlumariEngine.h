@@ -362,7 +362,9 @@ class TGstEngine {
   void CreatePipeline(const TGstSourceSettings& settings);
   void AddUriSource(const std::string& uri);
   void ApplyUriBuffering(GstElement* element, const std::string& uri);
-  void ApplySourceProperties(GstElement* element);
+  // A segment source of an adaptive stream gets what its requests need, not the live mode:
+  // it downloads one part of the stream.
+  void ApplySourceProperties(GstElement* element, bool segmentSource = false);
   void AddDescriptionSource(const std::string& description);
   bool WatchDescriptionElement(GstElement* element);
   void ExposeDescriptionPad(GstPad* pad, bool late);
@@ -370,6 +372,9 @@ class TGstEngine {
   void AddCaptureDevices(const TGstSourceSettings& settings);
   void WatchNoMorePads(GstElement* element);
   void SourceSetupCallback(GstElement* uriSource, GstElement* source);
+  // Elements that the uri source makes inside itself (segment sources of adaptive streams,
+  // demuxers) get what the source's settings and their kind need.
+  void SourceElementAddedCallback(GstBin* bin, GstBin* subBin, GstElement* element);
   void SourcePadAddedCallback(GstElement* element, GstPad* pad);
   void DescriptionPadAddedCallback(GstElement* element, GstPad* pad);
   void NoMorePadsCallback(GstElement* element);

@@ -150,6 +150,7 @@ void TGstEngine::AddUriSource(const std::string& uri) {
   if (Record.CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
   ConnectGstSignal<&TGstEngine::SourcePadAddedCallback, kReportFailure>(element, "pad-added", this);
   ConnectGstSignal<&TGstEngine::SourceSetupCallback, kReportFailure>(element, "source-setup", this);
+  ConnectGstSignal<&TGstEngine::SourceElementAddedCallback, kReportFailure>(element, "deep-element-added", this);
   WatchNoMorePads(element);
 }
 
@@ -164,10 +165,27 @@ void TGstEngine::ApplyUriBuffering(GstElement* element, const std::string& uri) 
 
 void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source) { ApplySourceProperties(source); }
 
-void TGstEngine::ApplySourceProperties(GstElement* element) {
+void TGstEngine::SourceElementAddedCallback(GstBin*, GstBin*, GstElement* element) {
+  const std::string name = ElementFactoryName(element);
+  if (name == "multipartdemux") {
+    // A multipart stream (an MJPEG camera over HTTP) may change its parts' type at any time,
+    // so the demuxer never says that its pads are complete and the decoder never exposes
+    // them. One stream of one type is what such a source sends. It pushes pictures as they
+    // are taken, without an end or a rate that a buffer could fill up to: it is live.
+    SetBooleanProperty(element, "single-stream", true);
+    base::RecursiveGuard lock(StateLock);
+    if (ActiveSource->LiveMode() == gsmAuto) Live = true;
+    return;
+  }
+  // The uri source's own source was set up already; these are the requests an adaptive
+  // stream's demuxer makes for its segments.
+  ApplySourceProperties(element, true);
+}
+
+void TGstEngine::ApplySourceProperties(GstElement* element, bool segmentSource) {
   const std::string name = ElementFactoryName(element);
   for (const TGstNetworkSourceRule& rule : NetworkSourceRules) {
-    if (name != rule.Factory) continue;
+    if (name != rule.Factory || (segmentSource && rule.ValueKind == 6)) continue;
     const std::string text = NetworkSourceRuleText(rule, *ActiveSource);
     if (text.empty()) continue;
     // A proxy's user and password go through properties of their own: rtspsrc of GStreamer
