@@ -1,4 +1,8 @@
 // Pipeline creation, the source part by kind, and the element and property helpers.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "base/Tick.h"
@@ -8,6 +12,32 @@
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
+
+namespace {
+
+// Ports an RTSP source may take for its RTP and RTCP pairs: 16 pairs, room for every stream
+// of a session and for ports that others hold.
+constexpr int kRtspPortWindow = 32;
+
+// A window of UDP ports for rtspsrc, "first-last", beginning at a port that the system hands
+// out as free now; empty when it hands out none.
+std::string RtspClientPortWindow() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  if (!bound) return "";
+  // RTP takes the even port of a pair.
+  int first = ntohs(address.sin_port) & ~1;
+  if (first + kRtspPortWindow - 1 > 65535) first = 65536 - kRtspPortWindow;
+  return std::to_string(first) + "-" + std::to_string(first + kRtspPortWindow - 1);
+}
+
+}  // namespace
 
 // --- Element and property helpers ---
 
@@ -184,6 +214,14 @@ void TGstEngine::SourceElementAddedCallback(GstBin*, GstBin*, GstElement* elemen
 
 void TGstEngine::ApplySourceProperties(GstElement* element, bool segmentSource) {
   const std::string name = ElementFactoryName(element);
+  // rtspsrc of GStreamer 1.22 answers a SETUP reply whose ports it cannot use (a hostile
+  // server's client_port=70000-70001) by asking again with the next pair of ports, through
+  // the whole port space, leaking descriptors each time until GLib aborts the process. In a
+  // window of ports it gives up with an error once the window is used up.
+  if (name == "rtspsrc" && ActiveSource->RtspTransport() != grtTcp) {
+    const std::string window = RtspClientPortWindow();
+    if (!window.empty()) SetObjectProperty(element, "port-range", window);
+  }
   for (const TGstNetworkSourceRule& rule : NetworkSourceRules) {
     if (name != rule.Factory || (segmentSource && rule.ValueKind == 6)) continue;
     const std::string text = NetworkSourceRuleText(rule, *ActiveSource);

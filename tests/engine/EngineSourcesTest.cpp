@@ -142,5 +142,99 @@ TEST(EngineHls, MissingSegmentKeepsTheDebugTextInTheDetail) {
   EXPECT_EQ(h.E().LastError().find(".c("), std::string::npos) << h.E().LastError();
 }
 
+class EngineRtspTransport : public testing::TestWithParam<TGstRtspTransport> {};
+
+// A server that behaves plays over every transport, with the ports that the source may take
+// for UDP bounded to a window.
+TEST_P(EngineRtspTransport, Plays) {
+  test::RtspServer server;
+  EngineHarness h;
+  UseUri(h.E(), server.Url());
+  h.E().Source().SetRtspTransport(GetParam());
+  h.E().Play();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.E().State() == gesPlaying && h.E().MediaKinds().Has(gmkVideo); }, 20000))
+      << h.Describe() << server.LogTail();
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EngineRtspTransport, testing::Values(grtAuto, grtUdp, grtTcp),
+                         [](const testing::TestParamInfo<TGstRtspTransport>& info) {
+                           return std::string(base::EnumNames<TGstRtspTransport>::Names[static_cast<int>(info.param)]);
+                         });
+
+// An RTSP server that speaks just enough RTSP for one H.264 stream and then misbehaves.
+enum class RtspHostility {
+  AbsurdPorts,     // SETUP over UDP answered with ports outside any range
+  PartialFrame,    // SETUP over TCP; after PLAY the start of an interleaved frame, then silence
+};
+
+void ServeHostileRtsp(test::LoopbackConnection& c, RtspHostility hostility) {
+  const std::string sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=hostile\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track0\r\n";
+  std::string head;
+  while (!(head = c.ReadHead()).empty()) {
+    const std::string method = head.substr(0, head.find(' '));
+    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + test::HeaderValue(head, "CSeq") + "\r\n";
+    if (method == "OPTIONS") {
+      reply += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+    } else if (method == "DESCRIBE") {
+      reply += "Content-Type: application/sdp\r\nContent-Base: " + head.substr(9, head.find(' ', 9) - 9) +
+               "/\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+    } else if (method == "SETUP") {
+      reply += std::string("Transport: ") +
+               (hostility == RtspHostility::AbsurdPorts ? "RTP/AVP;unicast;client_port=70000-70001;server_port=0-99999999"
+                                                        : "RTP/AVP/TCP;unicast;interleaved=0-1") +
+               "\r\nSession: 12345678\r\n\r\n";
+    } else if (method == "PLAY") {
+      reply += "Session: 12345678\r\n\r\n";
+      if (hostility == RtspHostility::PartialFrame) {
+        // Channel 0, 65535 bytes announced, 1000 sent.
+        c.Send(reply + std::string("$\x00\xff\xff", 4) + std::string(1000, '\x80'));
+        c.HoldOpen(120000);
+        return;
+      }
+    } else {
+      reply += "\r\n";
+    }
+    if (!c.Send(reply)) return;
+  }
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Runs in a child process: without a guard, GStreamer 1.22's rtspsrc asks again and again
+// with new ports, opening descriptors until GLib aborts the process.
+[[noreturn]] void PlayAgainstAbsurdPortsAndExit() {
+  test::LoopbackServer server([](test::LoopbackConnection& c) { ServeHostileRtsp(c, RtspHostility::AbsurdPorts); });
+  const int before = OpenDescriptors();
+  bool failed, reconnected;
+  std::string text;
+  {
+    EngineHarness h;
+    UseUri(h.E(), "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/stream");
+    h.E().Source().SetConnectTimeout(3000);
+    h.E().Source().SetAutoReconnect(true);
+    h.E().Play();
+    failed = h.WaitForKind(geeError, 1, 20000) && h.WaitForState(gesStopped);
+    text = failed ? h.OfKind(geeError)[0].Message.Text : h.Describe();
+    reconnected = h.Count(geeReconnecting) > 0;
+  }
+  const int grown = OpenDescriptors() - before;
+  std::fprintf(stderr, "error: %s\nreconnected: %d\ndescriptors bounded: %d\n", text.c_str(), reconnected ? 1 : 0,
+               grown < 200 ? 1 : 0);
+  std::exit(0);
+}
+
+TEST(EngineHostileRtsp, AbsurdPortsInTheSetupReplyEndInAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayAgainstAbsurdPortsAndExit(), testing::ExitedWithCode(0),
+              "error: Could not get/set settings from/on resource.\nreconnected: 0\ndescriptors bounded: 1");
+}
+
 }  // namespace
 }  // namespace flumari
