@@ -354,6 +354,7 @@ class TGstEngine {
   void HandleFinishStart();
   void StopPipeline(bool userStop);
   void TeardownPipeline();
+  void LeavePipelineBehind(GstElement* pipeline);
   void ResetRuntimeState();
   bool HasPipeline();
   GstStateChangeReturn SetPipelineState(GstState state);

@@ -2,8 +2,13 @@
 // HTTP, HLS playlists made by ffmpeg, and hostile RTSP servers of the test's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "tests/engine/EngineHarness.h"
 #include "tests/fixtures/Fixtures.h"
@@ -234,6 +239,67 @@ TEST(EngineHostileRtsp, AbsurdPortsInTheSetupReplyEndInAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(PlayAgainstAbsurdPortsAndExit(), testing::ExitedWithCode(0),
               "error: Could not get/set settings from/on resource.\nreconnected: 0\ndescriptors bounded: 1");
+}
+
+// Runs in a child process, which an alarm ends should Stop or the destructor hang: rtspsrc of
+// GStreamer 1.22 waits without end for the rest of the partial frame, inside the pipeline's
+// change to NULL. Both return within the bound, the engine plays the test source afterwards,
+// and the pipelines left behind end when the server goes, while the process lives on.
+[[noreturn]] void StopAndDestroyAgainstAPartialFrameAndExit() {
+  alarm(90);
+  std::atomic<int> played{0};
+  std::string report;
+  {
+    test::LoopbackServer server([&](test::LoopbackConnection& c) {
+      ServeHostileRtsp(c, RtspHostility::PartialFrame);
+      ++played;
+    });
+    const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/stream";
+    const auto startHostile = [&](EngineHarness& h) {
+      UseUri(h.E(), uri);
+      h.E().Source().SetRtspTransport(grtTcp);
+      h.E().Play();
+      // The frame has been sent once the server's PLAY answer is out; give rtspsrc time to read it.
+      h.PumpUntil([] { return false; }, 1500);
+    };
+    const auto seconds = [](std::chrono::steady_clock::time_point since) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    {
+      EngineHarness h;
+      startHostile(h);
+      const auto start = std::chrono::steady_clock::now();
+      h.E().Stop();
+      const bool stopped = h.WaitForState(gesStopped, 30000);
+      report += "stop: " + std::string(stopped && seconds(start) < 10 ? "returned" : "held " + h.Describe()) + "\n";
+      size_t named = 0;
+      for (const auto& w : h.OfKind(geeWarning))
+        named += w.Message.Text == "The pipeline of " + uri + " did not stop within 5000 ms and was left behind";
+      report += "warning: " + std::to_string(named) + "\n";
+      h.Clear();
+      h.E().Source().SetKind(gskTest);
+      h.E().Play();
+      const bool playing = h.WaitForState(gesPlaying) && h.E().MediaKinds().Has(gmkVideo);
+      report += "test source: " + std::string(playing ? "playing" : h.Describe()) + "\n";
+    }
+    {
+      auto h = std::make_unique<EngineHarness>();
+      startHostile(*h);
+      const auto start = std::chrono::steady_clock::now();
+      h.reset();
+      report += "destruction: " + std::string(seconds(start) < 10 ? "returned" : "slow") + "\n";
+    }
+  }
+  // The server closed its connections: the pipelines left behind finish stopping now.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::fprintf(stderr, "%sframes sent: %d\n", report.c_str(), played.load());
+  std::exit(0);
+}
+
+TEST(EngineHostileRtsp, APartialFrameHoldsNeitherStopNorDestruction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopAndDestroyAgainstAPartialFrameAndExit(), testing::ExitedWithCode(0),
+              "stop: returned\nwarning: 1\ntest source: playing\ndestruction: returned\nframes sent: 2");
 }
 
 }  // namespace
