@@ -375,7 +375,7 @@ class TGstEngine {
   void SourceSetupCallback(GstElement* uriSource, GstElement* source);
   // Elements that the uri source makes inside itself (segment sources of adaptive streams,
   // demuxers) get what the source's settings and their kind need.
-  void SourceElementAddedCallback(GstBin* bin, GstBin* subBin, GstElement* element);
+  void SourceElementAddedCallback(GstBin* uriSource, GstBin* subBin, GstElement* element);
   void SourcePadAddedCallback(GstElement* element, GstPad* pad);
   void DescriptionPadAddedCallback(GstElement* element, GstPad* pad);
   void NoMorePadsCallback(GstElement* element);

@@ -195,16 +195,30 @@ void TGstEngine::ApplyUriBuffering(GstElement* element, const std::string& uri) 
 
 void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source) { ApplySourceProperties(source); }
 
-void TGstEngine::SourceElementAddedCallback(GstBin*, GstBin*, GstElement* element) {
+void TGstEngine::SourceElementAddedCallback(GstBin* uriSource, GstBin*, GstElement* element) {
   const std::string name = ElementFactoryName(element);
   if (name == "multipartdemux") {
     // A multipart stream (an MJPEG camera over HTTP) may change its parts' type at any time,
     // so the demuxer never says that its pads are complete and the decoder never exposes
     // them. One stream of one type is what such a source sends. It pushes pictures as they
-    // are taken, without an end or a rate that a buffer could fill up to: it is live.
+    // are taken, without an end or a rate that a buffer could fill up to: it is live, and
+    // where the settings say it is not, it is not buffered.
     SetBooleanProperty(element, "single-stream", true);
-    base::RecursiveGuard lock(StateLock);
-    if (ActiveSource->LiveMode() == gsmAuto) Live = true;
+    bool live;
+    {
+      base::RecursiveGuard lock(StateLock);
+      if (ActiveSource->LiveMode() == gsmAuto) Live = true;
+      live = Live;
+    }
+    if (!live)
+      ForEachElement(
+          api::gst_bin_iterate_recurse(uriSource),
+          [](TGstEngine*, GObject* object) {
+            if (ElementFactoryName(reinterpret_cast<GstElement*>(object)) == "queue2")
+              SetBooleanProperty(object, "use-buffering", false);
+            return false;
+          },
+          this);
     return;
   }
   // The uri source's own source was set up already; these are the requests an adaptive

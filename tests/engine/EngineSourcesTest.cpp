@@ -79,7 +79,7 @@ TEST_P(EngineMjpeg, PlaysAsAnyOtherUri) {
   h.E().Play();
   ASSERT_TRUE(h.WaitForState(gesPlaying, 15000)) << h.Describe();
   EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
-  EXPECT_TRUE(h.E().IsLive());
+  EXPECT_EQ(h.E().IsLive(), c.LiveMode != gsmNotLive);
   h.E().TakeSnapshot();
   ASSERT_TRUE(h.WaitForKind(geeSnapshot)) << h.Describe();
   EXPECT_TRUE(h.OfKind(geeSnapshot)[0].HasFrame);
@@ -89,7 +89,8 @@ TEST_P(EngineMjpeg, PlaysAsAnyOtherUri) {
 INSTANTIATE_TEST_SUITE_P(Modes, EngineMjpeg,
                          testing::Values(MjpegCase{"Auto", gsmAuto, gbmAuto}, MjpegCase{"Live", gsmLive, gbmAuto},
                                          MjpegCase{"BufferingOff", gsmAuto, gbmOff},
-                                         MjpegCase{"BufferingOn", gsmAuto, gbmOn}),
+                                         MjpegCase{"BufferingOn", gsmAuto, gbmOn},
+                                         MjpegCase{"NotLive", gsmNotLive, gbmAuto}),
                          [](const testing::TestParamInfo<MjpegCase>& info) { return std::string(info.param.Name); });
 
 // An HLS playlist on demand of four one-second H.264 segments in MPEG-TS, made by ffmpeg in
