@@ -105,7 +105,7 @@ void MakeHlsPlaylist(const test::TempDir& dir) {
 class EngineHlsTls : public testing::TestWithParam<TGstLiveMode> {};
 
 // The source settings reach the requests for the segments: a self-signed certificate is
-// accepted with TlsStrict off, as for the playlist itself.
+// accepted with TlsStrict off, and they carry the user agent, as the playlist's request does.
 TEST_P(EngineHlsTls, SelfSignedSegmentsPlayWithTlsStrictOff) {
   test::TempDir dir;
   MakeHlsPlaylist(dir);
@@ -113,11 +113,23 @@ TEST_P(EngineHlsTls, SelfSignedSegmentsPlayWithTlsStrictOff) {
   EngineHarness h;
   UseUri(h.E(), server.HttpsUrl("index.m3u8"));
   h.E().Source().SetTlsStrict(false);
+  h.E().Source().SetUserAgent("flumari-hls-test/1");
   h.E().Source().SetLiveMode(GetParam());
   h.E().Play();
   ASSERT_TRUE(h.WaitForKind(geeEos, 1, 30000)) << h.Describe();
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   EXPECT_TRUE(h.E().MediaKinds().Has(gmkVideo));
+  const std::string log = server.AccessLog();
+  size_t segments = 0;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find("/segment") == std::string::npos) continue;
+    ++segments;
+    EXPECT_NE(line.find("flumari-hls-test/1"), std::string::npos) << line;
+  }
+  EXPECT_GE(segments, 4u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveModes, EngineHlsTls, testing::Values(gsmAuto, gsmLive),
