@@ -186,7 +186,8 @@ enum class RtspHostility {
   PartialFrame,    // SETUP over TCP; after PLAY the start of an interleaved frame, then silence
 };
 
-void ServeHostileRtsp(test::LoopbackConnection& c, RtspHostility hostility) {
+// `framesSent` (may be null) counts the partial frames sent.
+void ServeHostileRtsp(test::LoopbackConnection& c, RtspHostility hostility, std::atomic<int>* framesSent = nullptr) {
   const std::string sdp =
       "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=hostile\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
       "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track0\r\n";
@@ -208,7 +209,8 @@ void ServeHostileRtsp(test::LoopbackConnection& c, RtspHostility hostility) {
       reply += "Session: 12345678\r\n\r\n";
       if (hostility == RtspHostility::PartialFrame) {
         // Channel 0, 65535 bytes announced, 1000 sent.
-        c.Send(reply + std::string("$\x00\xff\xff", 4) + std::string(1000, '\x80'));
+        if (c.Send(reply + std::string("$\x00\xff\xff", 4) + std::string(1000, '\x80')) && framesSent != nullptr)
+          ++*framesSent;
         c.HoldOpen(120000);
         return;
       }
@@ -260,20 +262,20 @@ TEST(EngineHostileRtsp, AbsurdPortsInTheSetupReplyEndInAnError) {
 // and the pipelines left behind end when the server goes, while the process lives on.
 [[noreturn]] void StopAndDestroyAgainstAPartialFrameAndExit() {
   alarm(90);
-  std::atomic<int> played{0};
+  std::atomic<int> framesSent{0};
   std::string report;
   {
-    test::LoopbackServer server([&](test::LoopbackConnection& c) {
-      ServeHostileRtsp(c, RtspHostility::PartialFrame);
-      ++played;
-    });
+    test::LoopbackServer server(
+        [&](test::LoopbackConnection& c) { ServeHostileRtsp(c, RtspHostility::PartialFrame, &framesSent); });
     const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/stream";
     const auto startHostile = [&](EngineHarness& h) {
+      const int sent = framesSent.load();
       UseUri(h.E(), uri);
       h.E().Source().SetRtspTransport(grtTcp);
       h.E().Play();
-      // The frame has been sent once the server's PLAY answer is out; give rtspsrc time to read it.
-      h.PumpUntil([] { return false; }, 1500);
+      h.PumpUntil([&] { return framesSent.load() > sent; }, 20000);
+      // Time for rtspsrc to read the frame's start and wait for the rest.
+      h.PumpUntil([] { return false; }, 500);
     };
     const auto seconds = [](std::chrono::steady_clock::time_point since) {
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -305,7 +307,7 @@ TEST(EngineHostileRtsp, AbsurdPortsInTheSetupReplyEndInAnError) {
   }
   // The server closed its connections: the pipelines left behind finish stopping now.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::fprintf(stderr, "%sframes sent: %d\n", report.c_str(), played.load());
+  std::fprintf(stderr, "%sframes sent: %d\n", report.c_str(), framesSent.load());
   std::exit(0);
 }
 
