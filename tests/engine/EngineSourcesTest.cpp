@@ -201,10 +201,10 @@ void ServeHostileRtsp(test::LoopbackConnection& c, RtspHostility hostility, std:
       reply += "Content-Type: application/sdp\r\nContent-Base: " + head.substr(9, head.find(' ', 9) - 9) +
                "/\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
     } else if (method == "SETUP") {
-      reply += std::string("Transport: ") +
-               (hostility == RtspHostility::AbsurdPorts ? "RTP/AVP;unicast;client_port=70000-70001;server_port=0-99999999"
-                                                        : "RTP/AVP/TCP;unicast;interleaved=0-1") +
-               "\r\nSession: 12345678\r\n\r\n";
+      const char* transport = hostility == RtspHostility::AbsurdPorts
+                                  ? "RTP/AVP;unicast;client_port=70000-70001;server_port=0-99999999"
+                                  : "RTP/AVP/TCP;unicast;interleaved=0-1";
+      reply += std::string("Transport: ") + transport + "\r\nSession: 12345678\r\n\r\n";
     } else if (method == "PLAY") {
       reply += "Session: 12345678\r\n\r\n";
       if (hostility == RtspHostility::PartialFrame) {

@@ -109,7 +109,8 @@ TEST(EmbeddedDebugText, MovesToTheDetail) {
     std::string Text, Detail, ExpectedText, ExpectedDetail;
   };
   const Case cases[] = {
-      {"Not Found: " + debug, "Error on stream hlsdemux0:src_0", "Not Found", debug + "\nError on stream hlsdemux0:src_0"},
+      {"Not Found: " + debug, "Error on stream hlsdemux0:src_0", "Not Found",
+       debug + "\nError on stream hlsdemux0:src_0"},
       {"Internal data stream error.: " + debug, "", "Internal data stream error.", debug},
       {"Resource not found.", "gstfilesrc.c(1): x", "Resource not found.", "gstfilesrc.c(1): x"},
       {"Could not open: file a.c(3) is gone", "", "Could not open: file a.c(3) is gone", ""},
