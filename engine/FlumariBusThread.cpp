@@ -4,6 +4,7 @@
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariSourceFailures.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -89,9 +90,17 @@ void TGstEngine::ParseMessage(TGstEngineMessage& result, GstMessage* message, bo
     api::gst_message_parse_error(message, OutParam(error), OutParam(debugText));
   else
     api::gst_message_parse_warning(message, OutParam(error), OutParam(debugText));
-  if (error) result.Reconnectable = IsReconnectableError(error->domain, error->code);
+  if (error) {
+    TGstSourceKind kind;
+    {
+      base::RecursiveGuard lock(StateLock);
+      kind = ActiveSource->Kind();
+    }
+    result.Reconnectable = IsReconnectableSourceError(kind, error->domain, error->code);
+  }
   GErrorText(result.Text, error.get(), "Unknown GStreamer message");
   result.Detail = FromUtf8(debugText.get());
+  SplitEmbeddedDebugText(result.Text, result.Detail);
   if (GST_MESSAGE_SRC(message) != nullptr) {
     GCharRef path(api::gst_object_get_path_string(GST_MESSAGE_SRC(message)));
     result.SourcePath = FromUtf8(path.get());
@@ -114,8 +123,9 @@ std::string TGstEngine::ErrorMessageReason(GstMessage* message) {
   GCharRef debugText;
   api::gst_message_parse_error(message, OutParam(error), OutParam(debugText));
   const std::string reason = SystemErrorReason(FromUtf8(debugText.get()));
-  std::string text;
+  std::string text, detail;
   GErrorText(text, error.get(), "");
+  SplitEmbeddedDebugText(text, detail);
   return reason.empty() ? text : reason;
 }
 

@@ -360,6 +360,7 @@ class TGstEngine {
   void HandleFinishStart();
   void StopPipeline(bool userStop);
   void TeardownPipeline();
+  void LeavePipelineBehind(GstElement* pipeline);
   void ResetRuntimeState();
   bool HasPipeline();
   GstStateChangeReturn SetPipelineState(GstState state);
@@ -368,7 +369,9 @@ class TGstEngine {
   void CreatePipeline(const TGstSourceSettings& settings);
   void AddUriSource(const std::string& uri);
   void ApplyUriBuffering(GstElement* element, const std::string& uri);
-  void ApplySourceProperties(GstElement* element);
+  // A segment source of an adaptive stream gets what its requests need, not the live mode:
+  // it downloads one part of the stream.
+  void ApplySourceProperties(GstElement* element, bool segmentSource = false);
   void AddDescriptionSource(const std::string& description);
   bool WatchDescriptionElement(GstElement* element);
   void ExposeDescriptionPad(GstPad* pad, bool late);
@@ -376,6 +379,9 @@ class TGstEngine {
   void AddCaptureDevices(const TGstSourceSettings& settings);
   void WatchNoMorePads(GstElement* element);
   void SourceSetupCallback(GstElement* uriSource, GstElement* source);
+  // Elements that the uri source makes inside itself (segment sources of adaptive streams,
+  // demuxers) get what the source's settings and their kind need.
+  void SourceElementAddedCallback(GstBin* uriSource, GstBin* subBin, GstElement* element);
   void SourcePadAddedCallback(GstElement* element, GstPad* pad);
   void DescriptionPadAddedCallback(GstElement* element, GstPad* pad);
   void NoMorePadsCallback(GstElement* element);
@@ -393,6 +399,9 @@ class TGstEngine {
   void CheckStall();
   // Reconnectable GStreamer error domains and codes.
   static bool IsReconnectableError(GQuark domain, int code);
+  // IsReconnectableError for a source of this kind: a local file that is missing or of no
+  // known type stays so however often it is opened again.
+  static bool IsReconnectableSourceError(TGstSourceKind kind, GQuark domain, int code);
 
   // Bus messages (FlumariBusThread.cpp)
   void RunBusLoop(TGstBusThread& thread);

@@ -23,6 +23,13 @@ bool TGstEngine::IsReconnectableError(GQuark domain, int code) {
   return false;
 }
 
+bool TGstEngine::IsReconnectableSourceError(TGstSourceKind kind, GQuark domain, int code) {
+  if (kind == gskFile && ((domain == api::gst_resource_error_quark() && code == GST_RESOURCE_ERROR_NOT_FOUND) ||
+                          (domain == api::gst_stream_error_quark() && code == GST_STREAM_ERROR_TYPE_NOT_FOUND)))
+    return false;
+  return IsReconnectableError(domain, code);
+}
+
 void TGstEngine::ReportError(const std::string& text, const std::string& detail, const std::string& sourcePath) {
   TGstEngineMessage message;
   message.Text = text;

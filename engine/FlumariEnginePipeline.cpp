@@ -1,4 +1,8 @@
 // Pipeline creation, the source part by kind, and the element and property helpers.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "base/Tick.h"
@@ -8,6 +12,32 @@
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
+
+namespace {
+
+// Ports an RTSP source may take for its RTP and RTCP pairs: 16 pairs, room for every stream
+// of a session and for ports that others hold.
+constexpr int kRtspPortWindow = 32;
+
+// A window of UDP ports for rtspsrc, "first-last", beginning at a port that the system hands
+// out as free now; empty when it hands out none.
+std::string RtspClientPortWindow() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  if (!bound) return "";
+  // RTP takes the even port of a pair.
+  int first = ntohs(address.sin_port) & ~1;
+  if (first + kRtspPortWindow - 1 > 65535) first = 65536 - kRtspPortWindow;
+  return std::to_string(first) + "-" + std::to_string(first + kRtspPortWindow - 1);
+}
+
+}  // namespace
 
 // --- Element and property helpers ---
 
@@ -156,6 +186,7 @@ void TGstEngine::AddUriSource(const std::string& uri) {
   if (Record.CopyModeSource) SetObjectProperty(element, "caps", RecordableCaps);
   ConnectGstSignal<&TGstEngine::SourcePadAddedCallback, kReportFailure>(element, "pad-added", this);
   ConnectGstSignal<&TGstEngine::SourceSetupCallback, kReportFailure>(element, "source-setup", this);
+  ConnectGstSignal<&TGstEngine::SourceElementAddedCallback, kReportFailure>(element, "deep-element-added", this);
   WatchNoMorePads(element);
 }
 
@@ -170,18 +201,62 @@ void TGstEngine::ApplyUriBuffering(GstElement* element, const std::string& uri) 
 
 void TGstEngine::SourceSetupCallback(GstElement*, GstElement* source) { ApplySourceProperties(source); }
 
-void TGstEngine::ApplySourceProperties(GstElement* element) {
+void TGstEngine::SourceElementAddedCallback(GstBin* uriSource, GstBin*, GstElement* element) {
   const std::string name = ElementFactoryName(element);
+  if (name == "multipartdemux") {
+    // A multipart stream (an MJPEG camera over HTTP) may change its parts' type at any time,
+    // so the demuxer never says that its pads are complete and the decoder never exposes
+    // them. One stream of one type is what such a source sends. It pushes pictures as they
+    // are taken, without an end or a rate that a buffer could fill up to: it is live, and
+    // where the settings say it is not, it is not buffered.
+    SetBooleanProperty(element, "single-stream", true);
+    bool live;
+    {
+      base::RecursiveGuard lock(StateLock);
+      if (ActiveSource->LiveMode() == gsmAuto) Live = true;
+      live = Live;
+    }
+    if (!live)
+      ForEachElement(
+          api::gst_bin_iterate_recurse(uriSource),
+          [](TGstEngine*, GObject* object) {
+            if (ElementFactoryName(reinterpret_cast<GstElement*>(object)) == "queue2")
+              SetBooleanProperty(object, "use-buffering", false);
+            return false;
+          },
+          this);
+    return;
+  }
+  // The uri source's own source was set up already; these are the requests an adaptive
+  // stream's demuxer makes for its segments.
+  ApplySourceProperties(element, true);
+}
+
+void TGstEngine::ApplySourceProperties(GstElement* element, bool segmentSource) {
+  const std::string name = ElementFactoryName(element);
+  // rtspsrc of GStreamer 1.22 answers a SETUP reply whose ports it cannot use (a hostile
+  // server's client_port=70000-70001) by asking again with the next pair of ports, through
+  // the whole port space, leaking descriptors each time until GLib aborts the process. In a
+  // window of ports it gives up with an error once the window is used up.
+  if (name == "rtspsrc" && ActiveSource->RtspTransport() != grtTcp) {
+    const std::string window = RtspClientPortWindow();
+    if (!window.empty()) SetObjectProperty(element, "port-range", window);
+  }
   for (const TGstNetworkSourceRule& rule : NetworkSourceRules) {
-    if (name != rule.Factory) continue;
+    if (name != rule.Factory || (segmentSource && rule.ValueKind == 6)) continue;
     const std::string text = NetworkSourceRuleText(rule, *ActiveSource);
     if (text.empty()) continue;
-    // rtspsrc of GStreamer 1.22 aborts the process on a proxy address that holds a user and
-    // a password; it takes them through properties of their own.
+    // A proxy's user and password go through properties of their own: rtspsrc of GStreamer
+    // 1.22 aborts the process on an address that holds them, and souphttpsrc (libsoup 3)
+    // would answer the proxy's request for credentials with the user and an empty password.
     std::string address, user, password;
-    if (name == "rtspsrc" && std::string(rule.Property) == "proxy" &&
+    if ((name == "rtspsrc" || name == "souphttpsrc") && std::string(rule.Property) == "proxy" &&
         SplitProxyUserInfo(text, address, user, password)) {
       SetObjectProperty(element, "proxy", address);
+      // libsoup 3 asks for the credentials of an HTTPS tunnel (CONNECT) on a request of its
+      // own that souphttpsrc never sees; given them, souphttpsrc waits for an answer that
+      // cannot come and ends the stream empty. Without them it reports the proxy's refusal.
+      if (name == "souphttpsrc" && UriScheme(StringPropertyText(element, "location")) == "https") continue;
       SetObjectProperty(element, "proxy-id", user);
       SetObjectProperty(element, "proxy-pw", password);
       continue;

@@ -1,4 +1,11 @@
 // Engine states and the pipeline's start, finish, stop and teardown (command thread).
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "base/Memory.h"
 #include "base/Tick.h"
 #include "engine/FlumariDevices.h"
@@ -7,6 +14,57 @@
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
+
+namespace {
+
+// How long a pipeline may take to stop before it is left behind.
+constexpr int kTeardownBoundMs = 5000;
+
+// Sets the pipeline to NULL on a thread of its own and waits up to `ms` for it; false when the
+// change had not ended by then. A source stuck inside GStreamer blocks the change without end
+// (rtspsrc of GStreamer 1.22 waits for the rest of an interleaved frame that a server started
+// and never finished). The thread holds a reference to the pipeline of its own, dropped when
+// the change ends, however late, and knows nothing of the engine.
+bool StopPipelineWithin(GstElement* pipeline, int ms) {
+  struct TStopCall {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+  };
+  auto call = std::make_shared<TStopCall>();
+  api::gst_object_ref(pipeline);
+  GstElementRef held(pipeline);
+  try {
+    std::thread([call, held = std::move(held)]() mutable {
+      MaskFpuExceptions();
+      api::gst_element_set_state(held.get(), GST_STATE_NULL);
+      held.reset();
+      std::lock_guard<std::mutex> lock(call->Mutex);
+      call->Finished = true;
+      call->Done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the change runs here, as long as it takes.
+    api::gst_element_set_state(pipeline, GST_STATE_NULL);
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(call->Mutex);
+  return call->Done.wait_for(lock, std::chrono::milliseconds(ms), [&] { return call->Finished; });
+}
+
+// What the warning about a pipeline left behind calls it.
+std::string SourceName(const TGstSourceSettings& s) {
+  switch (s.Kind()) {
+    case gskFile:
+    case gskUri: return HideUriUserInfo(s.Location());
+    case gskTest: return "the test source";
+    case gskDescription: return HideUriUserInfo(s.Description());
+    case gskDevice: return "the capture devices";
+  }
+  return "";
+}
+
+}  // namespace
 
 // Also the bus thread, when the pipeline reaches PAUSED or PLAYING.
 void TGstEngine::SetEngineState(TGstEngineState newState) {
@@ -166,8 +224,13 @@ void TGstEngine::StopPipeline(bool userStop) {
 
 void TGstEngine::TeardownPipeline() {
   FLUMARI_ON_COMMAND_THREAD();
-  if (!HasPipeline()) return;
-  SetPipelineState(GST_STATE_NULL);
+  GstElement* stopping;
+  {
+    base::RecursiveGuard lock(StateLock);
+    stopping = Pipeline.get();
+  }
+  if (stopping == nullptr) return;
+  if (!StopPipelineWithin(stopping, kTeardownBoundMs)) LeavePipelineBehind(stopping);
   std::unique_ptr<TGstBusThread> busThread;
   {
     base::RecursiveGuard lock(StateLock);
@@ -202,6 +265,31 @@ void TGstEngine::TeardownPipeline() {
   // The streaming threads' frames and buffers are freed now; without this a player that
   // restarts its file grows by what every run left in the allocator.
   base::ReturnFreedMemory();
+}
+
+// The pipeline stays with the thread that stops it, and the rest of the teardown goes on: no
+// element of it may call the engine any more, which may be gone by the time the change ends.
+// Its sinks and branches stopped before the source that holds it, so no data flows through the
+// engine's probes.
+void TGstEngine::LeavePipelineBehind(GstElement* pipeline) {
+  ForEachElement(
+      api::gst_bin_iterate_recurse(GST_BIN_CAST(pipeline)),
+      [](TGstEngine* engine, GObject* object) {
+        api::g_signal_handlers_disconnect_matched(object, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, engine);
+        if (ElementFactoryName(reinterpret_cast<GstElement*>(object)) == "appsink") {
+          GstAppSinkCallbacks none{};
+          api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(object), &none, nullptr, nullptr);
+        }
+        return false;
+      },
+      this);
+  std::string name;
+  {
+    base::RecursiveGuard lock(StateLock);
+    name = SourceName(*ActiveSource);
+  }
+  ReportWarning("The pipeline of " + name + " did not stop within " + std::to_string(kTeardownBoundMs) +
+                " ms and was left behind");
 }
 
 void TGstEngine::ResetRuntimeState() {

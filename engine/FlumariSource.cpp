@@ -208,27 +208,86 @@ bool SplitProxyUserInfo(const std::string& proxy, std::string& address, std::str
   return true;
 }
 
+namespace {
+
+// Where a word of a message begins or ends: a location without a scheme stands between these.
+bool SeparatesWords(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+         c == '(' || c == ')' || c == ',' || c == ';';
+}
+
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == '~' || c == '%';
+}
+
+// True when `word` from `at` on is a host with an optional port and perhaps a path, as
+// "127.0.0.1:3128" or "[::1]:8080/"; `hasPort` tells whether a port was given.
+bool IsHostAndPort(const std::string& word, size_t at, bool& hasPort) {
+  size_t i = at;
+  if (i < word.size() && word[i] == '[') {
+    const size_t close = word.find(']', i);
+    if (close == std::string::npos) return false;
+    i = close + 1;
+  } else {
+    while (i < word.size() && IsHostCharacter(word[i])) ++i;
+    if (i == at) return false;
+  }
+  hasPort = false;
+  if (i + 1 < word.size() && word[i] == ':' && word[i + 1] >= '0' && word[i + 1] <= '9') {
+    hasPort = true;
+    for (++i; i < word.size() && word[i] >= '0' && word[i] <= '9';) ++i;
+  }
+  if (i == word.size() || word[i] == '/' || word[i] == '?' || word[i] == '#') return true;
+  // Punctuation that ends the sentence.
+  return word.find_first_not_of(".:!", i) == std::string::npos;
+}
+
+// A word "user:password@host", "user@host:port" (as a proxy setting may be written), its user
+// information removed. A name at a host without a port (an e-mail address) and any word with
+// a slash before its '@' (a path, or a URI seen already) stay as they are.
+std::string HideBareUserInfo(const std::string& word) {
+  const size_t at = word.rfind('@');
+  if (at == std::string::npos || at == 0 || word.find('/') < at) return word;
+  bool hasPort;
+  if (!IsHostAndPort(word, at + 1, hasPort)) return word;
+  if (word.find(':') > at && !hasPort) return word;
+  return word.substr(at + 1);
+}
+
+}  // namespace
+
 std::string HideUriUserInfo(const std::string& text) {
   // Every "//" authority is looked at, with or without a valid scheme before it: a URI that
   // was rejected as invalid may still carry credentials.
-  std::string result;
-  result.reserve(text.size());
+  std::string uris;
+  uris.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
     const size_t marker = text.find("://", pos);
     if (marker == std::string::npos) {
-      result.append(text, pos, std::string::npos);
+      uris.append(text, pos, std::string::npos);
       break;
     }
     const size_t authorityStart = marker + 3;
     size_t authorityEnd = authorityStart;
     while (authorityEnd < text.size() && !EndsAuthority(text[authorityEnd])) ++authorityEnd;
-    result.append(text, pos, authorityStart - pos);
+    uris.append(text, pos, authorityStart - pos);
     size_t hostStart = authorityStart;
     for (size_t i = authorityStart; i < authorityEnd; ++i)
       if (text[i] == '@') hostStart = i + 1;
-    result.append(text, hostStart, authorityEnd - hostStart);
+    uris.append(text, hostStart, authorityEnd - hostStart);
     pos = authorityEnd;
+  }
+  // Then the words without a scheme.
+  std::string result;
+  result.reserve(uris.size());
+  for (size_t start = 0; start < uris.size();) {
+    size_t end = start;
+    while (end < uris.size() && !SeparatesWords(uris[end])) ++end;
+    result += HideBareUserInfo(uris.substr(start, end - start));
+    if (end < uris.size()) result += uris[end++];
+    start = end;
   }
   return result;
 }

@@ -149,7 +149,8 @@ std::string UriScheme(const std::string& uri);
 bool UriBufferingWanted(const TGstSourceSettings& settings, const std::string& uri);
 
 // The text with the user information (user name and password) of every URI in it removed,
-// so that no credential reaches a message.
+// so that no credential reaches a message: "scheme://user:password@host" and the forms
+// without a scheme that a proxy setting takes, "user:password@host" and "user@host:port".
 std::string HideUriUserInfo(const std::string& text);
 
 // A proxy address with user information ("http://user:password@host:port") split into the

@@ -128,6 +128,23 @@ std::string TlsFailureText(const std::string& reason) {
   return reason.empty() ? text : text + ": " + reason;
 }
 
+void SplitEmbeddedDebugText(std::string& text, std::string& detail) {
+  // GStreamer's debug text begins "<file>.c(<line>): <function> (): <object path>:".
+  for (size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+    const size_t file = at + 2;
+    const size_t open = text.find(".c(", file);
+    if (open == std::string::npos) return;
+    if (text.find_first_of(" \n", file) < open) continue;
+    size_t digit = open + 3;
+    while (digit < text.size() && std::isdigit(static_cast<unsigned char>(text[digit]))) ++digit;
+    if (digit == open + 3 || text.compare(digit, 3, "): ") != 0) continue;
+    const std::string debug = text.substr(file);
+    detail = detail.empty() ? debug : debug + "\n" + detail;
+    text.erase(at);
+    return;
+  }
+}
+
 bool TGstEngine::IsSrtPassphraseRefusal(GstMessage* warning) {
   GstObject* source = GST_MESSAGE_SRC(warning);
   if (!IsElement(source) || ElementFactoryName(GST_ELEMENT_CAST(source)) != "srtsrc") return false;

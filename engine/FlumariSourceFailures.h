@@ -17,4 +17,10 @@ std::string TlsFailureReason(const std::string& text, const std::string& detail)
 // The error text of a refused server certificate; `reason` may be empty.
 std::string TlsFailureText(const std::string& reason);
 
+// The adaptive demuxers of GStreamer 1.22 pass on their segment source's error with its debug
+// text inside the message ("Not Found: ../ext/soup/gstsouphttpsrc.c(1683): ...\nNot Found
+// (404), URL: ..."). Moves such a debug text from `text` to the front of `detail`; a text
+// without one stays as it is.
+void SplitEmbeddedDebugText(std::string& text, std::string& detail);
+
 }  // namespace flumari

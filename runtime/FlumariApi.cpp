@@ -157,6 +157,7 @@ void RegisterCoreGroup1(TSymbolTable& table) {
   REQUIRED(gst_bin_get_by_interface);
   REQUIRED(gst_bin_get_type);
   REQUIRED(gst_bin_iterate_elements);
+  REQUIRED(gst_bin_iterate_recurse);
   REQUIRED(gst_bin_find_unlinked_pad);
   REQUIRED(gst_bin_recalculate_latency);
   REQUIRED(gst_iterator_next);

@@ -113,6 +113,7 @@ inline decltype(&::gst_bin_get_by_name_recurse_up) gst_bin_get_by_name_recurse_u
 inline decltype(&::gst_bin_get_by_interface) gst_bin_get_by_interface = nullptr;
 inline decltype(&::gst_bin_get_type) gst_bin_get_type = nullptr;
 inline decltype(&::gst_bin_iterate_elements) gst_bin_iterate_elements = nullptr;
+inline decltype(&::gst_bin_iterate_recurse) gst_bin_iterate_recurse = nullptr;
 inline decltype(&::gst_bin_find_unlinked_pad) gst_bin_find_unlinked_pad = nullptr;
 inline decltype(&::gst_bin_recalculate_latency) gst_bin_recalculate_latency = nullptr;
 inline decltype(&::gst_iterator_next) gst_iterator_next = nullptr;

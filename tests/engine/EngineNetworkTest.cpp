@@ -1,8 +1,11 @@
 // The engine against real peers on 127.0.0.1: HTTP and HTTPS (nginx), RTSP (a server the
 // test kills and restarts), UDP and SRT senders; reconnection and the stall watchdog.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -312,6 +315,101 @@ TEST(EngineRtspProxy, CredentialsGoApartAndTheErrorNamesTheProxy) {
   EXPECT_EXIT(PlayRtspThroughProxyAndExit(), testing::ExitedWithCode(0),
               "error: [^\n]+ \\(through the proxy http://127\\.0\\.0\\.1:[0-9]+\\)\npassword shown: 0");
 }
+
+// A proxy of the test's own that asks for Basic credentials, then forwards a plain request to
+// the server it names, or tunnels a CONNECT there.
+class BasicAuthProxy {
+ public:
+  BasicAuthProxy(const std::string& user, const std::string& password)
+      : Expected("Basic " + test::Base64(user + ":" + password)),
+        Server([this](test::LoopbackConnection& c) { Serve(c); }) {}
+  int Port() const { return Server.Port(); }
+  std::atomic<int> Refused{0};
+  std::atomic<int> Admitted{0};
+
+ private:
+  void Serve(test::LoopbackConnection& c) {
+    std::string head;
+    while (!(head = c.ReadHead()).empty()) {
+      if (test::HeaderValue(head, "Proxy-Authorization") == Expected) break;
+      ++Refused;
+      if (!c.Send("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"flumari\"\r\n"
+                  "Content-Length: 0\r\n\r\n"))
+        return;
+    }
+    if (head.empty()) return;
+    ++Admitted;
+    const size_t methodEnd = head.find(' ');
+    const std::string target = head.substr(methodEnd + 1, head.find(' ', methodEnd + 1) - methodEnd - 1);
+    const bool tunnel = head.compare(0, methodEnd, "CONNECT") == 0;
+    std::string authority = tunnel ? target : target.substr(target.find("//") + 2);
+    authority = authority.substr(0, authority.find('/'));
+    const int upstream = test::ConnectLoopback(std::stoi(authority.substr(authority.rfind(':') + 1)));
+    if (upstream < 0) return;
+    const std::string first = tunnel ? std::string() : head;
+    if (tunnel ? c.Send("HTTP/1.1 200 Connection established\r\n\r\n")
+               : send(upstream, first.data(), first.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(first.size()))
+      c.Relay(upstream);
+    close(upstream);
+  }
+
+  const std::string Expected;
+  test::LoopbackServer Server;  // last: its handlers use the fields above
+};
+
+struct ProxyCase {
+  const char* Name;
+  bool Https;
+  bool Scheme;      // the proxy setting written with "http://"
+  bool Listening;   // else nothing listens on the proxy's port
+  bool Plays;
+};
+
+class EngineHttpProxy : public testing::TestWithParam<ProxyCase> {};
+
+// An HTTP source through a proxy that asks for credentials: the proxy setting's user and
+// password authenticate, in every form the setting takes, and never show in a message. An
+// HTTPS tunnel cannot authenticate (libsoup 3 asks on a request that souphttpsrc never sees):
+// it fails with the proxy's refusal.
+TEST_P(EngineHttpProxy, AuthenticatesAndHidesTheCredentials) {
+  const ProxyCase& c = GetParam();
+  const std::string password = "Pr0xyPw";
+  test::HttpServerOptions options;
+  options.root = MediaRoot();
+  test::HttpServer server(options);
+  BasicAuthProxy proxy("puser", password);
+  const int port = c.Listening ? proxy.Port() : test::FreePort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  EngineHarness h;
+  const std::string name = FileName(MediaFile(MediaKind::Mp4H264Aac, 1.0));
+  UseUri(h.E(), c.Https ? server.HttpsUrl(name) : server.Url(name));
+  h.E().Source().SetTlsStrict(false);
+  h.E().Source().SetProxy(std::string(c.Scheme ? "http://" : "") + "puser:" + password + "@" + address);
+  h.E().Play();
+  if (c.Plays) {
+    ASSERT_TRUE(h.WaitForKind(geeEos, 1, 30000)) << h.Describe();
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+    EXPECT_GE(proxy.Admitted.load(), 1);
+  } else {
+    ASSERT_TRUE(h.WaitForKind(geeError, 1, 30000)) << h.Describe();
+    const std::string text = h.OfKind(geeError)[0].Message.Text;
+    const std::string named = "(through the proxy " + std::string(c.Scheme ? "http://" : "") + address + ")";
+    EXPECT_NE(text.find(named), std::string::npos) << text;
+    if (c.Listening) EXPECT_EQ(text, "Proxy Authentication Required " + named);
+  }
+  for (const test::SeenEvent& e : h.Events)
+    EXPECT_EQ((e.Message.Text + e.Message.Detail + e.Message.SourcePath).find(password), std::string::npos)
+        << e.Message.Text << "\n" << e.Message.Detail;
+  EXPECT_EQ(h.E().LastError().find(password), std::string::npos) << h.E().LastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EngineHttpProxy,
+                         testing::Values(ProxyCase{"Http", false, true, true, true},
+                                         ProxyCase{"HttpWithoutScheme", false, false, true, true},
+                                         ProxyCase{"HttpsTunnelRefused", true, false, true, false},
+                                         ProxyCase{"NotListening", false, true, false, false},
+                                         ProxyCase{"NotListeningWithoutScheme", false, false, false, false}),
+                         [](const testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.Name); });
 
 // The UDP sender stops: the watchdog asks for a reconnection; it resumes: playback recovers.
 TEST(EngineStall, UdpSenderStopsAndResumes) {

@@ -169,16 +169,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"NoCaptureDevice", gskDevice, "", "", "The source names no capture device"}),
     [](const testing::TestParamInfo<BadSource>& info) { return std::string(info.param.Name); });
 
+// A local file that fails to open: a missing file or one of no known type is final, with or
+// without reconnection (opening it again cannot help); an error of a file that exists and
+// cannot be read, here a folder, keeps the rule of its code and is retried.
+struct LocalFailureCase {
+  const char* Name;
+  enum { Missing, NoKnownType, Folder } What;
+  const char* Text;  // null: the folder's own text
+  bool Final;
+};
+
+class EngineLocalFailure : public testing::TestWithParam<LocalFailureCase> {};
+
 // The source of a missing file fails while its decoder drops it, so the element that posts
 // the error is out of the pipeline by the time the message is read. It is still the
-// source's error: without reconnection the start ends with it, and with two attempts the
-// engine gives up naming it. Run in a row, since when the element goes is a race.
-TEST(EngineMissingFile, TheSourceErrorIsReportedEveryTime) {
+// source's error. Run in a row, since when the element goes is a race.
+TEST_P(EngineLocalFailure, FinalOrRetried) {
+  const LocalFailureCase& c = GetParam();
+  test::TempDir dir;
+  std::string path = "/nonexistent/flumari/missing.mp4";
+  if (c.What == LocalFailureCase::NoKnownType) {
+    path = dir.File("noise.mp4");
+    std::mt19937 noise(20);
+    std::string bytes(64 * 1024, '\0');
+    for (char& b : bytes) b = static_cast<char>(noise());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  } else if (c.What == LocalFailureCase::Folder) {
+    path = dir.MakeDir("folder.mp4");
+  }
+  const std::string text = c.Text != nullptr ? c.Text : "\"" + path + "\" is a directory.";
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     for (const bool reconnect : {false, true}) {
       EngineHarness h;
-      UseFile(h.E(), "/nonexistent/flumari/missing.mp4");
+      UseFile(h.E(), path);
       h.E().Source().SetAutoReconnect(reconnect);
       h.E().Source().SetReconnectDelay(0);
       h.E().Source().SetReconnectMaxAttempts(2);
@@ -188,18 +215,27 @@ TEST(EngineMissingFile, TheSourceErrorIsReportedEveryTime) {
       h.PumpUntil([] { return false; }, 50);
       const auto errors = h.OfKind(geeError);
       ASSERT_EQ(errors.size(), 1u) << h.Describe();
-      if (!reconnect) {
-        EXPECT_EQ(errors[0].Message.Text, "Resource not found.") << h.Describe();
+      if (!reconnect || c.Final) {
+        EXPECT_EQ(errors[0].Message.Text, text) << h.Describe();
         EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+        EXPECT_EQ(h.Count(geeReconnecting), 0u) << h.Describe();
         continue;
       }
-      EXPECT_EQ(errors[0].Message.Text, "Giving up after 2 reconnection attempts: Resource not found.")
+      EXPECT_EQ(errors[0].Message.Text, "Giving up after 2 reconnection attempts: " + text)
           << h.Describe();
       EXPECT_EQ(h.Count(geeReconnecting), 2u) << h.Describe();
-      for (const auto& warning : h.OfKind(geeWarning)) EXPECT_EQ(warning.Message.Text, "Resource not found.");
+      for (const auto& warning : h.OfKind(geeWarning)) EXPECT_EQ(warning.Message.Text, text);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EngineLocalFailure,
+    testing::Values(LocalFailureCase{"Missing", LocalFailureCase::Missing, "Resource not found.", true},
+                    LocalFailureCase{"NoKnownType", LocalFailureCase::NoKnownType,
+                                     "Could not determine type of stream.", true},
+                    LocalFailureCase{"Folder", LocalFailureCase::Folder, nullptr, false}),
+    [](const testing::TestParamInfo<LocalFailureCase>& info) { return std::string(info.param.Name); });
 
 TEST(EngineDescriptions, PadsAreExposedEarlyAndLate) {
   // One always pad.

@@ -99,5 +99,30 @@ TEST(SourceFailureTexts, TlsReasonFromTheMessage) {
             "The server's certificate was not accepted: The certificate has expired");
 }
 
+// A message with GStreamer's debug text inside keeps the message; the debug text goes in
+// front of the detail. Texts without one are left alone.
+TEST(EmbeddedDebugText, MovesToTheDetail) {
+  const std::string debug =
+      "../ext/soup/gstsouphttpsrc.c(1683): gst_soup_http_src_parse_status (): /GstPipeline:flumari/"
+      "GstSoupHTTPSrc:souphttpsrc0:\nNot Found (404), URL: http://127.0.0.1:1/segment1.ts";
+  struct Case {
+    std::string Text, Detail, ExpectedText, ExpectedDetail;
+  };
+  const Case cases[] = {
+      {"Not Found: " + debug, "Error on stream hlsdemux0:src_0", "Not Found",
+       debug + "\nError on stream hlsdemux0:src_0"},
+      {"Internal data stream error.: " + debug, "", "Internal data stream error.", debug},
+      {"Resource not found.", "gstfilesrc.c(1): x", "Resource not found.", "gstfilesrc.c(1): x"},
+      {"Could not open: file a.c(3) is gone", "", "Could not open: file a.c(3) is gone", ""},
+      {"Failed: x.c(12):no space", "", "Failed: x.c(12):no space", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.Text, detail = c.Detail;
+    SplitEmbeddedDebugText(text, detail);
+    EXPECT_EQ(text, c.ExpectedText) << c.Text;
+    EXPECT_EQ(detail, c.ExpectedDetail) << c.Text;
+  }
+}
+
 }  // namespace
 }  // namespace flumari

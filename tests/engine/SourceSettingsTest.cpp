@@ -184,6 +184,15 @@ TEST(UriHelpers, UserInformationIsHidden) {
       {"mail@example.org has no scheme", "mail@example.org has no scheme"},
       {"http://127.0.0.1/path@with-at", "http://127.0.0.1/path@with-at"},
       {"trailing ://", "trailing ://"},
+      {"Internal data stream error. (through the proxy puser:Pr0xyPw@127.0.0.1:3128)",
+       "Internal data stream error. (through the proxy 127.0.0.1:3128)"},
+      {"user:pw@proxy", "proxy"},
+      {"puser@127.0.0.1:3128/", "127.0.0.1:3128/"},
+      {"proxy a:b@c@[::1]:8080.", "proxy [::1]:8080."},
+      {"\"u:p%40ss@h:1\", and more", "\"h:1\", and more"},
+      {"/home/u/a:b@c.mp4 and file:///tmp/x:y@z.mp4", "/home/u/a:b@c.mp4 and file:///tmp/x:y@z.mp4"},
+      {"mail@example.org:", "mail@example.org:"},
+      {"user:pw@ and @host:1", "user:pw@ and @host:1"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(HideUriUserInfo(input), expected) << input;
 }
