@@ -395,7 +395,9 @@ TEST_P(EngineHttpProxy, AuthenticatesAndHidesTheCredentials) {
     const std::string text = h.OfKind(geeError)[0].Message.Text;
     const std::string named = "(through the proxy " + std::string(c.Scheme ? "http://" : "") + address + ")";
     EXPECT_NE(text.find(named), std::string::npos) << text;
-    if (c.Listening) EXPECT_EQ(text, "Proxy Authentication Required " + named);
+    if (c.Listening) {
+      EXPECT_EQ(text, "Proxy Authentication Required " + named);
+    }
   }
   for (const test::SeenEvent& e : h.Events)
     EXPECT_EQ((e.Message.Text + e.Message.Detail + e.Message.SourcePath).find(password), std::string::npos)

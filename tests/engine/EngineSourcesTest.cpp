@@ -25,7 +25,9 @@ void UseUri(TGstEngine& engine, const std::string& uri) {
 
 // Runs a tool that makes a fixture and waits for it.
 void RunTool(const std::vector<std::string>& args, const std::string& log) {
-  test::ChildProcess tool(args, {.logPath = log});
+  test::ChildOptions options;
+  options.logPath = log;
+  test::ChildProcess tool(args, options);
   const auto status = tool.Wait(120000);
   if (!status || !status->Success()) throw test::FixtureError(args[0] + " failed: " + tool.LogTail());
 }

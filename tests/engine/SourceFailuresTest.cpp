@@ -43,7 +43,9 @@ TEST(WarningFold, RepeatsWithinASecondAreFoldedAndCounted) {
     std::string text = step.Text;
     const bool delivered = fold.Admit(*step.Path, text, step.At);
     EXPECT_EQ(delivered, step.Delivered != nullptr) << "at " << step.At;
-    if (delivered && step.Delivered) EXPECT_EQ(text, step.Delivered) << "at " << step.At;
+    if (delivered && step.Delivered) {
+      EXPECT_EQ(text, step.Delivered) << "at " << step.At;
+    }
   }
 }
 
