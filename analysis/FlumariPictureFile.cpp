@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,7 @@ void CheckPictureSize(int64_t width, int64_t height) {
   if (width < 0 || height < 0)
     throw EGstImageError(Format("the picture cannot be %lld x %lld pixels", (long long)width,
                                 (long long)height));
+  if (width == 0 || height == 0) throw EGstImageError("the picture is empty");
   if (width * height > MaxPicturePixels)
     throw EGstImageError(Format("the picture of %lld x %lld pixels is too large (at most %lld pixels)",
                                 (long long)width, (long long)height,
@@ -26,8 +28,10 @@ void CheckPictureSize(int64_t width, int64_t height) {
 }
 
 void CheckPictureData(int64_t width, int64_t height, size_t dataBytes, int64_t pixelsPerByte) {
-  const int64_t pixels = width * height;
-  if (pixels <= SmallPicturePixels || pixels / pixelsPerByte <= int64_t(dataBytes)) return;
+  const int64_t pixels = width * height, bytes = int64_t(dataBytes);
+  if (pixels <= SmallPicturePixels) return;
+  if (pixels <= PackedPicturePixels && pixels / pixelsPerByte <= bytes) return;
+  if (pixels / std::min(pixelsPerByte, DensestPixelsPerByte) <= bytes) return;
   throw EGstImageError(Format("the picture of %lld x %lld pixels is more than its %zu bytes can hold",
                               (long long)width, (long long)height, dataBytes));
 }

@@ -106,7 +106,6 @@ void DecodeTiff(const uint8_t* data, size_t size, base::Picture& picture) {
   if (TIFFRGBAImageOK(tiff.Get(), why) != 1)
     throw EGstImageError(Format("the TIFF picture is not supported: %s", why));
   picture.SetSize(int32_t(width), int32_t(height));
-  if (width == 0 || height == 0) return;
   // Each pixel is A B G R from high to low bits: in memory R, G, B, A on this machine.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   if (TIFFReadRGBAImageOriented(tiff.Get(), width, height,

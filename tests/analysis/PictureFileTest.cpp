@@ -422,6 +422,7 @@ TEST_F(PictureFiles, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 struct ChildLoad {
   std::string Result;
   long PeakKilobytes = 0;
+  double CpuSeconds = 0;
 };
 
 long VirtualKilobytes() {
@@ -449,7 +450,9 @@ ChildLoad LoadInChild(const std::string& path, long limitBytes) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    result = std::to_string(usage.ru_maxrss) + "\n" + result;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result = std::to_string(usage.ru_maxrss) + " " + std::to_string(cpu) + "\n" + result;
     (void)!write(ends[1], result.data(), result.size());
     _exit(0);
   }
@@ -461,7 +464,9 @@ ChildLoad LoadInChild(const std::string& path, long limitBytes) {
   waitpid(pid, nullptr, 0);
   const size_t line = text.find('\n');
   if (line == std::string::npos) return {"(child died)"};
-  return {text.substr(line + 1), std::stol(text.substr(0, line)) - PeakKilobytes()};
+  size_t afterPeak = 0;
+  const long peak = std::stol(text.substr(0, line), &afterPeak);
+  return {text.substr(line + 1), peak - PeakKilobytes(), std::stod(text.substr(afterPeak, line - afterPeak))};
 }
 
 std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
@@ -570,6 +575,64 @@ TEST_F(PictureFiles, TinyFilesNeverCostMoreThanAFewMegabytes) {
     const size_t bytes = ReadBytes(Path(name)).size();
     EXPECT_LT(bytes, 40000u);
     EXPECT_EQ(ErrorOf(Path(name)), "(no error)");
+  }
+}
+
+// A BMP of a 40-byte header and a two-colour table, followed by `pixels`.
+std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> b(62, 0);
+  b[0] = 'B', b[1] = 'M';
+  PutLittle32(b, 2, uint32_t(62 + pixels.size())), PutLittle32(b, 10, 62), PutLittle32(b, 14, 40);
+  PutLittle32(b, 18, uint32_t(width)), PutLittle32(b, 22, uint32_t(height));
+  PutLittle16(b, 26, 1), PutLittle16(b, 28, bits), PutLittle32(b, 30, compression);
+  PutLittle32(b, 46, 2);
+  b[58] = b[59] = b[60] = 255;
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// Files of a few hundred bytes whose headers claim what their data cannot hold, or an empty
+// picture of 2^31 rows: each is refused at once, before the picture or a row loop.
+TEST_F(PictureFiles, TinyHostileFilesAreRefusedCheaply) {
+  struct Case {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+    std::string Reason;  // "" for "the picture of W x H pixels is more than its N bytes can hold"
+    std::string Size;    // W x H
+  };
+  std::vector<uint8_t> rows;  // 62 ends of rows, then the end of the picture
+  for (int i = 0; i < 62; ++i) rows.insert(rows.end(), {0, 0});
+  rows.insert(rows.end(), {0, 1});
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  std::vector<Case> cases = {
+      {"rows-rle8.bmp", MakeBmp(2000000, 63, 8, 1, rows), "", "2000000 x 63"},
+      {"rows-rle4.bmp", MakeBmp(2000000, 63, 4, 2, rows), "", "2000000 x 63"},
+      {"rows-topdown-rle8.bmp", MakeBmp(100000, -1000, 8, 1, rows), "", "100000 x 1000"},
+      {"zero-width.bmp", MakeBmp(0, -2147483647, 24, 0, {}), "the picture is empty", ""},
+      {"zero-width-rle8.bmp", MakeBmp(0, 2147483647, 8, 1, {0, 1}), "the picture is empty", ""},
+      {"zero-width.pgm", text("P5 0 2147483647 255\n"), "the picture is empty", ""},
+      {"zero-width-plain.pbm", text("P1 0 2147483647\n"), "the picture is empty", ""},
+      {"zero-height.ppm", text("P6 2147483647 0 255\n"), "the picture is empty", ""},
+  };
+  // ImageMagick packs a blank 4000 x 4000 fax page into well under 1 KiB: 64 MB of picture.
+  ASSERT_EQ(std::system((ConvertProgram() + " -size 4000x4000 xc:white -monochrome -compress Group4 " +
+                         Path("blank-g4.tif")).c_str()),
+            0);
+  cases.push_back({"blank-g4.tif", ReadBytes(Path("blank-g4.tif")), "", "4000 x 4000"});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_LT(c.Bytes.size(), 1024u);
+    const std::string path = Path("hostile-" + c.Name);
+    WriteBytes(path, c.Bytes);
+    if (c.Reason.empty())
+      c.Reason = "the picture of " + c.Size + " pixels is more than its " +
+                 std::to_string(c.Bytes.size()) + " bytes can hold";
+    const ChildLoad load = LoadInChild(path, 256L << 20);
+    EXPECT_EQ(load.Result, Expected(path, c.Reason));
+    EXPECT_LT(load.PeakKilobytes, 16 * 1024);
+    EXPECT_LT(load.CpuSeconds, 0.1);
   }
 }
 
