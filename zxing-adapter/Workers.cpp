@@ -85,8 +85,13 @@ bool Start(Worker& worker, std::string& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-  // 1.4's assertion message is expected now and then; the program's terminal is not for it.
+  // The worker keeps only its socket: an idle worker lives as long as the program, and any
+  // other descriptor it held (a file, a pipe's writing end, the terminal) would be held as
+  // long. 1.4's assertion message is expected now and then; it goes nowhere.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
   const int failed = ends[1] < 0 ? -1 : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
@@ -174,18 +179,24 @@ WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& c
       error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " took no picture: " + ending;
       return WorkerOutcome::Died;
     }
-    const auto sent = std::chrono::steady_clock::now();
-    const bool answered = ReceiveReply(worker.Socket, timeoutMs, codes, error);
-    const auto waitedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    std::string fault;
+    const ReplyStatus reply = ReceiveReply(worker.Socket, timeoutMs,
+                                           MaxReplyBytes(int64_t(request.Width) * request.Height),
+                                           codes, error, fault);
+    const bool answered = reply == ReplyStatus::Complete;
     const std::string ending = Release(worker, answered);
     if (answered) return WorkerOutcome::Answered;
     codes.clear();
     const std::string size = std::to_string(request.Width) + " x " + std::to_string(request.Height);
-    if (waitedMs + 10 >= timeoutMs) {
+    if (reply == ReplyStatus::TimedOut) {
       error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " gave no answer on a " + size +
               " picture within " + std::to_string(timeoutMs) + " ms and was ended";
       return WorkerOutcome::Hung;
+    }
+    if (reply == ReplyStatus::Bad) {
+      error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " sent a bad reply on a " + size +
+              " picture (" + fault + ") and was ended";
+      return WorkerOutcome::Died;
     }
     error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " ended on a " + size + " picture: " + ending;
     return WorkerOutcome::Died;
