@@ -337,18 +337,23 @@ void PutLittle32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// The width and height tags of a little-endian TIFF's first directory.
-void SetTiffSize(std::vector<uint8_t>& b, uint32_t width, uint32_t height) {
+// A number tag of a little-endian TIFF's first directory.
+void SetTiffTag(std::vector<uint8_t>& b, unsigned tag, uint32_t value) {
   const uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
   const unsigned count = b[ifd] | b[ifd + 1] << 8;
   for (unsigned i = 0; i < count; ++i) {
     const size_t e = ifd + 2 + 12 * i;
-    const unsigned tag = b[e] | b[e + 1] << 8, type = b[e + 2] | b[e + 3] << 8;
-    if (tag != 256 && tag != 257) continue;
-    const uint32_t value = tag == 256 ? width : height;
+    const unsigned found = b[e] | b[e + 1] << 8, type = b[e + 2] | b[e + 3] << 8;
+    if (found != tag) continue;
     if (type == 3) PutLittle16(b, e + 8, value);
     else PutLittle32(b, e + 8, value);
   }
+}
+
+// The width and height tags.
+void SetTiffSize(std::vector<uint8_t>& b, uint32_t width, uint32_t height) {
+  SetTiffTag(b, 256, width);
+  SetTiffTag(b, 257, height);
 }
 
 long PeakKilobytes() {
@@ -616,10 +621,39 @@ TEST_F(PictureFiles, TinyHostileFilesAreRefusedCheaply) {
       {"zero-height.ppm", text("P6 2147483647 0 255\n"), "the picture is empty", ""},
   };
   // ImageMagick packs a blank 4000 x 4000 fax page into well under 1 KiB: 64 MB of picture.
+  // Its 16-bit LZW picture of 8 x 6 made to claim 2000 x 2000 in one strip, which libtiff
+  // would decode into 24 MB of its own besides the picture.
   ASSERT_EQ(std::system((ConvertProgram() + " -size 4000x4000 xc:white -monochrome -compress Group4 " +
-                         Path("blank-g4.tif")).c_str()),
+                         Path("blank-g4.tif") + " && " + ConvertProgram() +
+                         " -size 8x6 gradient:red-blue -depth 16 -compress LZW " + Path("small-lzw.tif")).c_str()),
             0);
   cases.push_back({"blank-g4.tif", ReadBytes(Path("blank-g4.tif")), "", "4000 x 4000"});
+  std::vector<uint8_t> strip = ReadBytes(Path("small-lzw.tif"));
+  SetTiffSize(strip, 2000, 2000);
+  SetTiffTag(strip, 278, 2000);  // rows in a strip
+  cases.push_back({"strip-lzw.tif", strip,
+                   "a TIFF strip of 24000000 bytes is more than the file's " + std::to_string(strip.size()) +
+                       " bytes can hold", ""});
+  // The most a file under 1 KiB may claim: a 2000 x 2000 bitmap (16 MB of picture) that its
+  // data then fails to fill; one column more is refused at once.
+  for (const uint32_t width : {2000u, 2001u}) {
+    std::vector<uint8_t> header(13, 0);
+    PutBigEndian32(header, 0, width), PutBigEndian32(header, 4, 2000);
+    header[8] = 1;  // 1-bit grey
+    const uint8_t row[2] = {0, 0};
+    std::vector<uint8_t> packed(64);
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, row, sizeof row);
+    packed.resize(packedSize);
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> padding = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    padding.resize(800, 'x');
+    for (const auto& chunk : {PngChunk("IHDR", header), PngChunk("tEXt", padding), PngChunk("IDAT", packed),
+                              PngChunk("IEND", {})})
+      b.insert(b.end(), chunk.begin(), chunk.end());
+    cases.push_back({"bits-" + std::to_string(width) + ".png", b, width == 2000 ? "Not enough image data" : "",
+                     std::to_string(width) + " x 2000"});
+  }
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.Name);
