@@ -160,6 +160,19 @@ std::string Release(const Worker& worker, bool healthy) {
 // loaded machine and a worker that has to start first.
 int ReplyTimeoutMs(int64_t pixels) { return int(std::min<int64_t>(2000 + pixels / 1000, 60000)); }
 
+// Why a reply's codes cannot be read from the picture: a corner far outside it (a whole
+// picture's size beyond an edge) is no reading of it. Empty when they can.
+std::string MisplacedCode(const std::vector<FoundCode>& codes, const ReadRequest& request) {
+  const int64_t w = request.Width, h = request.Height;
+  for (const FoundCode& code : codes)
+    for (const ZXing_PointI& p : {code.Position.topLeft, code.Position.topRight, code.Position.bottomRight,
+                                  code.Position.bottomLeft})
+      if (p.x < -w || p.x > 2 * w || p.y < -h || p.y > 2 * h)
+        return "a code of it lies at " + std::to_string(p.x) + ", " + std::to_string(p.y) +
+               ", far outside the picture";
+  return std::string();
+}
+
 }  // namespace
 
 WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error) {
@@ -180,9 +193,11 @@ WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& c
       return WorkerOutcome::Died;
     }
     std::string fault;
-    const ReplyStatus reply = ReceiveReply(worker.Socket, timeoutMs,
-                                           MaxReplyBytes(int64_t(request.Width) * request.Height),
-                                           codes, error, fault);
+    ReplyStatus reply = ReceiveReply(worker.Socket, timeoutMs,
+                                     MaxReplyBytes(int64_t(request.Width) * request.Height), codes,
+                                     error, fault);
+    if (reply == ReplyStatus::Complete && !(fault = MisplacedCode(codes, request)).empty())
+      reply = ReplyStatus::Bad;
     const bool answered = reply == ReplyStatus::Complete;
     const std::string ending = Release(worker, answered);
     if (answered) return WorkerOutcome::Answered;

@@ -1,5 +1,5 @@
-// Workers that answer badly: garbage, more than a picture can hold, or a good reply a byte
-// at a time. Each is reported for what it did and ended within one time-out; the next read
+// Workers that answer badly: garbage, more than a picture can hold, a code outside the
+// picture, or a good reply a field at a time. Each is reported for what it did and ended within one time-out; the next read
 // works. And a worker holds no descriptor of the program but its own socket.
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +62,8 @@ TEST_F(BadWorkerTest, ABadReplyIsReportedAsSuchWithinOneTimeOut) {
   const Case cases[] = {
       {"garbage", " sent a bad reply on a 160 x 160 picture (it does not start as a reply) and was ended"},
       {"oversized", " sent a bad reply on a 160 x 160 picture (it is larger than 274944 bytes) and was ended"},
+      {"far", " sent a bad reply on a 160 x 160 picture (a code of it lies at 2147483647, 1, far outside the "
+              "picture) and was ended"},
       // 15 fields at 600 ms each: 9 s, where a picture this size may take 2025 ms in all.
       {"trickle", " gave no answer on a 160 x 160 picture within 2025 ms and was ended"},
   };

@@ -1,11 +1,12 @@
 // A stand-in for the adapter's worker that answers each picture as the file named by
 // FLUMARI_TEST_WORKER_MODE says at that moment: "garbage" (no reply at all, but bytes),
-// "oversized" (a code of a 1 MiB text), "trickle" (a good reply of three codes, a field
-// every 600 ms);
-// otherwise, or without the file, it reads the picture as the real worker does.
+// "oversized" (a code of a 1 MiB text), "far" (a code far outside the picture), "trickle"
+// (a good reply of three codes, a field every 600 ms); otherwise, or without the file, it
+// reads the picture as the real worker does.
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,11 +35,12 @@ std::string Field(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// A well-formed reply of `count` codes of `text`, field by field as the protocol lays it out.
-std::vector<std::string> Reply(uint32_t count, const std::string& text) {
+// A well-formed reply of `count` codes of `text` at `where`, field by field as the protocol
+// lays it out.
+std::vector<std::string> Reply(uint32_t count, const std::string& text, ZXing_Position where = {}) {
   std::vector<std::string> fields = {Field(uint32_t(0x5a58410a)), Field(uint32_t(0)), Field(count)};
   for (uint32_t i = 0; i < count; ++i)
-    fields.insert(fields.end(), {Field(uint32_t(ZXing::BarcodeFormat::QRCode)), Field(ZXing_Position{}),
+    fields.insert(fields.end(), {Field(uint32_t(ZXing::BarcodeFormat::QRCode)), Field(where),
                                  Field(uint32_t(text.size())), text});
   return fields;
 }
@@ -68,6 +70,9 @@ int main() {
       sent = Send({std::string(64, '\xab')}, std::chrono::milliseconds(0));
     else if (mode == "oversized")
       sent = Send(Reply(1, std::string(1 << 20, 'x')), std::chrono::milliseconds(0));
+    else if (mode == "far")
+      sent = Send(Reply(1, "far", {{1, 1}, {INT32_MAX, 1}, {INT32_MAX, INT32_MAX}, {1, INT32_MAX}}),
+                  std::chrono::milliseconds(0));
     else if (mode == "trickle")
       sent = Send(Reply(3, "trickled"), std::chrono::milliseconds(600));
     else
