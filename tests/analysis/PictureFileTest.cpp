@@ -634,6 +634,17 @@ TEST_F(PictureFiles, TinyHostileFilesAreRefusedCheaply) {
   cases.push_back({"strip-lzw.tif", strip,
                    "a TIFF strip of 24000000 bytes is more than the file's " + std::to_string(strip.size()) +
                        " bytes can hold", ""});
+  {
+    // An 8 x 6 PNG whose text chunk claims 200 MB, which libpng would allocate before reading.
+    std::vector<uint8_t> header(13, 0);
+    PutBigEndian32(header, 0, 8), PutBigEndian32(header, 4, 6);
+    header[8] = 8, header[9] = 2;  // 8-bit RGB
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const std::vector<uint8_t> ihdr = PngChunk("IHDR", header);
+    b.insert(b.end(), ihdr.begin(), ihdr.end());
+    b.insert(b.end(), {0x0c, 0, 0, 0, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'});
+    cases.push_back({"text.png", b, "the file ends too early", ""});
+  }
   // The most a file under 1 KiB may claim: a 2000 x 2000 bitmap (16 MB of picture) that its
   // data then fails to fill; one column more is refused at once.
   for (const uint32_t width : {2000u, 2001u}) {
