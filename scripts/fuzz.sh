@@ -69,7 +69,8 @@ for target in pictures worker_reply; do
       >"$dir/findings/$target.log" 2>&1; then
     tail -n 60 "$dir/findings/$target.log"
     failed=1
+  else
+    grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$dir/findings/$target.log" || true
   fi
-  grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$dir/findings/$target.log" || true
 done
 exit $failed
