@@ -645,6 +645,19 @@ TEST_F(PictureFiles, TinyHostileFilesAreRefusedCheaply) {
     b.insert(b.end(), {0x0c, 0, 0, 0, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'});
     cases.push_back({"text.png", b, "the file ends too early", ""});
   }
+  {
+    // ImageMagick's progressive JPEG of 16 x 8 marked arithmetic-coded and made to claim
+    // 2000 x 2000: its coefficients alone would take 24 MB besides the picture.
+    std::vector<uint8_t> b = ReadBytes(Path("progressive.jpg"));
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+      if (b[i] == 0xff && b[i + 1] == 0xc2) {  // progressive start of frame: height, then width
+        b[i + 1] = 0xca;
+        b[i + 5] = b[i + 7] = uint8_t(2000 >> 8), b[i + 6] = b[i + 8] = uint8_t(2000 & 255);
+        break;
+      }
+    if (b.size() < 1024) cases.push_back({"arithmetic.jpg", b, "", "2000 x 2000"});
+    else ADD_FAILURE() << "progressive.jpg is " << b.size() << " bytes";
+  }
   // The most a file under 1 KiB may claim: a 2000 x 2000 bitmap (16 MB of picture) that its
   // data then fails to fill; one column more is refused at once.
   for (const uint32_t width : {2000u, 2001u}) {
