@@ -9,30 +9,7 @@
 #include <exception>
 #include <vector>
 
-#include "analysis/FlumariPictureFileFormats.h"
-
 namespace flumari {
-
-namespace picture_formats {
-
-void CheckPictureSize(int64_t width, int64_t height) {
-  if (width < 0 || height < 0)
-    throw EGstImageError(Format("the picture cannot be %lld x %lld pixels", (long long)width,
-                                (long long)height));
-  if (width * height > MaxPicturePixels)
-    throw EGstImageError(Format("the picture of %lld x %lld pixels is too large (at most %lld pixels)",
-                                (long long)width, (long long)height,
-                                (long long)MaxPicturePixels));
-}
-
-void CheckPictureData(int64_t width, int64_t height, size_t dataBytes, int64_t pixelsPerByte) {
-  const int64_t pixels = width * height;
-  if (pixels <= SmallPicturePixels || pixels / pixelsPerByte <= int64_t(dataBytes)) return;
-  throw EGstImageError(Format("the picture of %lld x %lld pixels is more than its %zu bytes can hold",
-                              (long long)width, (long long)height, dataBytes));
-}
-
-}  // namespace picture_formats
 
 namespace {
 
@@ -78,10 +55,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   return data;
 }
 
-bool StartsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
-  return size >= length && std::memcmp(data, magic, length) == 0;
-}
-
 std::string LowerExtension(const std::string& fileName) {
   const size_t slash = fileName.find_last_of('/');
   const size_t dot = fileName.find_last_of('.');
@@ -94,21 +67,6 @@ std::string LowerExtension(const std::string& fileName) {
 
 }  // namespace
 
-TGstPictureFormat PictureFormatOfContent(const uint8_t* data, size_t size) {
-  if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) return TGstPictureFormat::Png;
-  if (StartsWith(data, size, "\xff\xd8\xff", 3)) return TGstPictureFormat::Jpeg;
-  if (StartsWith(data, size, "GIF87a", 6) || StartsWith(data, size, "GIF89a", 6))
-    return TGstPictureFormat::Gif;
-  if (StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4) ||
-      StartsWith(data, size, "II+\0", 4) || StartsWith(data, size, "MM\0+", 4))
-    return TGstPictureFormat::Tiff;
-  if (StartsWith(data, size, "BM", 2)) return TGstPictureFormat::Bmp;
-  if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6' &&
-      (std::strchr(" \t\r\n#", data[2]) != nullptr && data[2] != 0))
-    return TGstPictureFormat::Pnm;
-  return TGstPictureFormat::Unknown;
-}
-
 TGstPictureFormat PictureFormatOfExtension(const std::string& fileName) {
   const std::string ext = LowerExtension(fileName);
   if (ext == "png") return TGstPictureFormat::Png;
@@ -118,22 +76,6 @@ TGstPictureFormat PictureFormatOfExtension(const std::string& fileName) {
   if (ext == "bmp" || ext == "dib") return TGstPictureFormat::Bmp;
   if (ext == "pnm" || ext == "pbm" || ext == "pgm" || ext == "ppm") return TGstPictureFormat::Pnm;
   return TGstPictureFormat::Unknown;
-}
-
-std::unique_ptr<base::Picture> DecodePicture(TGstPictureFormat format, const uint8_t* data,
-                                             size_t size) {
-  using namespace picture_formats;
-  auto picture = std::make_unique<base::Picture>();
-  switch (format) {
-    case TGstPictureFormat::Png: DecodePng(data, size, *picture); break;
-    case TGstPictureFormat::Jpeg: DecodeJpeg(data, size, *picture); break;
-    case TGstPictureFormat::Gif: DecodeGif(data, size, *picture); break;
-    case TGstPictureFormat::Tiff: DecodeTiff(data, size, *picture); break;
-    case TGstPictureFormat::Bmp: DecodeBmp(data, size, *picture); break;
-    case TGstPictureFormat::Pnm: DecodePnm(data, size, *picture); break;
-    case TGstPictureFormat::Unknown: throw EGstImageError("the picture format is not known");
-  }
-  return picture;
 }
 
 std::unique_ptr<base::Picture> LoadPictureFile(const std::string& fileName) {

@@ -180,11 +180,11 @@ void DecodeUncompressed(const Bytes& file, const Header& h, base::Picture& pictu
 
 // Run-length encoded rows, bottom row first; pixels the runs skip keep colour 0.
 void DecodeRunLength(const Bytes& file, const Header& h, base::Picture& picture) {
-  // A run of two bytes paints at most 255 pixels, and two bytes can end a row early (its
-  // rest keeps colour 0); a picture that its codes could not even reach is refused.
-  CheckPictureData(h.Width, h.Height, file.Size(), std::max<int64_t>(128, h.Width / 2));
+  // A run of two bytes paints at most 255 pixels. Codes that end rows early or skip pixels
+  // leave more of the picture unpainted, but two bytes must not stand for a whole row of
+  // any width: the picture is held to eight times what its codes could paint.
+  CheckPictureData(h.Width, h.Height, file.Size(), 1024);
   picture.SetSize(int32_t(h.Width), int32_t(h.Height));
-  if (h.Width == 0 || h.Height == 0) return;
   const Rgba background = PaletteColour(h, 0);
   uint8_t* first = picture.Row(0);
   for (int64_t x = 0; x < h.Width; ++x)

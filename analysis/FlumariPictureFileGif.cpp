@@ -85,7 +85,7 @@ void DecodeGif(const uint8_t* data, size_t size, base::Picture& picture) {
     // The screen grows to hold an image that reaches past it.
     const int64_t screenWidth = std::max<int64_t>(gif->SWidth, left + width);
     const int64_t screenHeight = std::max<int64_t>(gif->SHeight, top + height);
-    CheckPictureSize(width, height);
+    // An empty image on a screen is a transparent picture; the screen holds the image.
     CheckPictureSize(screenWidth, screenHeight);
     // An LZW code of at least 9 bits stands for at most 4096 pixels; the screen around the
     // image holds no data at all, so it is held to the same bound.

@@ -111,10 +111,12 @@ void DecodeJpeg(const uint8_t* data, size_t size, base::Picture& picture) {
   reader.Errors.emit_message = OnMessage;
   if (!ReadHeader(reader, data, size)) throw EGstImageError(reader.Message);
   CheckPictureSize(reader.Info.image_width, reader.Info.image_height);
-  // Huffman coding spends at least a bit on every 8 x 8 block (512 pixels a byte); arithmetic
-  // coding far less.
-  CheckPictureData(reader.Info.image_width, reader.Info.image_height, size,
-                   reader.Info.arith_code ? int64_t(1) << 16 : 1024);
+  // Huffman coding spends at least a bit on every 8 x 8 block (512 pixels a byte).
+  // Arithmetic coding can spend far less on a blank block, but a progressive file's
+  // coefficients cost the decoder more than the picture itself: only a sequential one may
+  // pack more.
+  const bool packed = reader.Info.arith_code && !reader.Info.progressive_mode;
+  CheckPictureData(reader.Info.image_width, reader.Info.image_height, size, packed ? 4096 : 1024);
   picture.SetSize(int32_t(reader.Info.image_width), int32_t(reader.Info.image_height));
   std::vector<uint8_t> cmykRow;
   if (reader.Info.out_color_space == JCS_CMYK) cmykRow.resize(size_t(picture.Width()) * 4);

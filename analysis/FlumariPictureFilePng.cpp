@@ -83,6 +83,14 @@ void DecodePng(const uint8_t* data, size_t size, base::Picture& picture) {
   if (reader.Png != nullptr) reader.Info = png_create_info_struct(reader.Png);
   if (reader.Png == nullptr || reader.Info == nullptr)
     throw EGstImageError("libpng cannot start a read");
+  // libpng allocates what a text or profile chunk's length claims before it reads it (a
+  // 64-byte file can claim 700 MB). No side chunk changes the pixels as they are read here:
+  // all are skipped unread, unknown ones too.
+  static constexpr png_byte kSideChunks[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(reader.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(reader.Png, PNG_HANDLE_CHUNK_NEVER, kSideChunks, int(sizeof kSideChunks / 5));
   png_uint_32 width = 0, height = 0;
   int bitsPerPixel = 8;
   if (!ReadHeader(reader, width, height, bitsPerPixel)) throw EGstImageError(reader.Message);

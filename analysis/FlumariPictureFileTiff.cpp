@@ -13,6 +13,7 @@ namespace flumari::picture_formats {
 namespace {
 
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t(256) << 20;
+constexpr uint64_t kFreeChunkBytes = uint64_t(1) << 20;
 
 struct MemoryFile {
   const uint8_t* Data;
@@ -105,8 +106,15 @@ void DecodeTiff(const uint8_t* data, size_t size, base::Picture& picture) {
   char why[1024] = "";
   if (TIFFRGBAImageOK(tiff.Get(), why) != 1)
     throw EGstImageError(Format("the TIFF picture is not supported: %s", why));
+  // libtiff decodes a whole strip or tile into a buffer of its own before the picture sees
+  // it: a strip of a whole page of 16-bit samples is eight times the picture's bytes, so
+  // it too is held to what the file could fill (deflate makes at most 1032 bytes of one).
+  const bool tiled = TIFFIsTiled(tiff.Get()) != 0;
+  const uint64_t chunk = tiled ? TIFFTileSize64(tiff.Get()) : TIFFStripSize64(tiff.Get());
+  if (chunk > kFreeChunkBytes && chunk / 1024 > size)
+    throw EGstImageError(Format("a TIFF %s of %llu bytes is more than the file's %zu bytes can hold",
+                                tiled ? "tile" : "strip", (unsigned long long)chunk, size));
   picture.SetSize(int32_t(width), int32_t(height));
-  if (width == 0 || height == 0) return;
   // Each pixel is A B G R from high to low bits: in memory R, G, B, A on this machine.
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
   if (TIFFReadRGBAImageOriented(tiff.Get(), width, height,

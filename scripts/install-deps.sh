@@ -21,6 +21,8 @@ PACKAGES=(
   # a window manager for the tests that make windows full screen and resize them from outside
   openbox wmctrl
   mkvtoolnix mediainfo zint qrencode zbar-tools python3
+  # the fuzzing targets: clang with libFuzzer and the sanitizers' run-time libraries
+  clang libclang-rt-14-dev
   # broadwayd: a GTK 3 display that is not X11, for the video view's fall-back test
   libgtk-3-bin
   # a sound server of the capture-device tests' own, whose null source is a real device

@@ -22,3 +22,6 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFLUMARI_SANITIZE=ON -DFLUMARI_BUILD_UI=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --timeout 300 -j "$jobs" -L unit
+
+echo "== fuzzing the picture readers and the worker reply's parser, 40 s each"
+bash scripts/fuzz.sh 40

@@ -36,14 +36,14 @@ double LongestSide(const ZXing_Position& p) {
   for (int i = 0; i < 4; ++i) {
     const ZXing_PointI& a = corners[i];
     const ZXing_PointI& b = corners[(i + 1) % 4];
-    longest = std::max(longest, std::hypot(double(b.x - a.x), double(b.y - a.y)));
+    longest = std::max(longest, std::hypot(double(b.x) - a.x, double(b.y) - a.y));
   }
   return longest;
 }
 
 void Centre(const ZXing_Position& p, double& x, double& y) {
-  x = (p.topLeft.x + p.topRight.x + p.bottomRight.x + p.bottomLeft.x) / 4.0;
-  y = (p.topLeft.y + p.topRight.y + p.bottomRight.y + p.bottomLeft.y) / 4.0;
+  x = (double(p.topLeft.x) + p.topRight.x + p.bottomRight.x + p.bottomLeft.x) / 4.0;
+  y = (double(p.topLeft.y) + p.topRight.y + p.bottomRight.y + p.bottomLeft.y) / 4.0;
 }
 
 // One symbol read in two passes: same format and text, centres closer than half its size.

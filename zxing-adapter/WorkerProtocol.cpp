@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace flumari::zxing_adapter {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t RequestMagic = 0x5a58520a;  // "ZXR\n"
 constexpr uint32_t ReplyMagic = 0x5a58410a;    // "ZXA\n"
 constexpr uint32_t MaxText = 1u << 20;
+constexpr uint32_t MaxCodes = 4096;
 constexpr int64_t MaxPixels = int64_t(1) << 30;
 
 // The time left until `deadline`; -1 (no limit) for a negative timeout.
@@ -85,13 +87,6 @@ bool Get(int fd, T& value, int timeoutMs) {
   return ReadAll(fd, &value, sizeof value, timeoutMs);
 }
 
-bool GetText(int fd, std::string& text, int timeoutMs) {
-  uint32_t size = 0;
-  if (!Get(fd, size, timeoutMs) || size > MaxText) return false;
-  text.resize(size);
-  return size == 0 || ReadAll(fd, text.data(), size, timeoutMs);
-}
-
 }  // namespace
 
 bool SendRequest(int fd, const ReadRequest& request, int timeoutMs) {
@@ -138,17 +133,109 @@ bool SendReply(int fd, const std::vector<FoundCode>& codes, const std::string& e
   return WriteAll(fd, buffer.data(), buffer.size());
 }
 
-bool ReceiveReply(int fd, int timeoutMs, std::vector<FoundCode>& codes, std::string& error) {
-  uint32_t magic = 0, count = 0;
-  if (!Get(fd, magic, timeoutMs) || magic != ReplyMagic || !GetText(fd, error, timeoutMs) ||
-      !Get(fd, count, timeoutMs) || count > 4096)
-    return false;
-  codes.resize(count);
-  for (FoundCode& code : codes)
-    if (!Get(fd, code.Format, timeoutMs) || !Get(fd, code.Position, timeoutMs) ||
-        !GetText(fd, code.Text, timeoutMs))
-      return false;
-  return true;
+size_t MaxReplyBytes(int64_t pixels) {
+  // Room for the error message and the fixed part of every code besides the texts.
+  return size_t(256 << 10) + size_t(std::max<int64_t>(pixels, 0) / 2);
+}
+
+ReplyParser::ReplyParser(size_t maxBytes) : maxBytes_(maxBytes) { Expect(Field::Magic, sizeof(uint32_t)); }
+
+void ReplyParser::Fail(std::string fault) { fault_ = std::move(fault); }
+
+void ReplyParser::Expect(Field field, size_t bytes) {
+  if (bytes > maxBytes_ - std::min(taken_, maxBytes_)) {
+    Fail("it is larger than " + std::to_string(maxBytes_) + " bytes");
+    return;
+  }
+  kind_ = field;
+  need_ = bytes;
+  field_.clear();
+}
+
+void ReplyParser::NextCode() {
+  if (Codes.size() == count_)
+    complete_ = true;
+  else
+    Expect(Field::Format, sizeof(uint32_t));
+}
+
+size_t ReplyParser::Feed(const uint8_t* data, size_t size) {
+  size_t used = 0;
+  while (used < size && !Done()) {
+    const size_t part = std::min(size - used, need_ - field_.size());
+    field_.append(reinterpret_cast<const char*>(data + used), part);
+    used += part;
+    if (field_.size() == need_) Take();
+  }
+  return used;
+}
+
+void ReplyParser::Take() {
+  taken_ += need_;
+  uint32_t number = 0;
+  if (need_ == sizeof number) std::memcpy(&number, field_.data(), sizeof number);
+  switch (kind_) {
+    case Field::Magic:
+      if (number != ReplyMagic) return Fail("it does not start as a reply");
+      return Expect(Field::ErrorSize, sizeof(uint32_t));
+    case Field::ErrorSize:
+      if (number > MaxText) return Fail("its error message claims " + std::to_string(number) + " bytes");
+      if (number == 0) return Expect(Field::Count, sizeof(uint32_t));
+      return Expect(Field::ErrorText, number);
+    case Field::ErrorText:
+      Error = field_;
+      return Expect(Field::Count, sizeof(uint32_t));
+    case Field::Count: {
+      // Each code takes at least its format, position and text size.
+      constexpr size_t leastPerCode = sizeof(uint32_t) * 2 + sizeof(ZXing_Position);
+      if (number > MaxCodes || size_t(number) * leastPerCode > maxBytes_ - taken_)
+        return Fail("it claims " + std::to_string(number) + " codes");
+      count_ = number;
+      return NextCode();
+    }
+    case Field::Format:
+      Codes.emplace_back();
+      Codes.back().Format = number;
+      return Expect(Field::Position, sizeof(ZXing_Position));
+    case Field::Position:
+      std::memcpy(&Codes.back().Position, field_.data(), sizeof(ZXing_Position));
+      return Expect(Field::TextSize, sizeof(uint32_t));
+    case Field::TextSize:
+      if (number > MaxText) return Fail("a text of it claims " + std::to_string(number) + " bytes");
+      if (number == 0) return NextCode();
+      return Expect(Field::Text, number);
+    case Field::Text:
+      Codes.back().Text = field_;
+      return NextCode();
+  }
+}
+
+ReplyStatus ReceiveReply(int fd, int timeoutMs, size_t maxBytes, std::vector<FoundCode>& codes,
+                         std::string& error, std::string& fault) {
+  // One deadline for the whole reply: a worker that trickles it is hung all the same.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  ReplyParser parser(maxBytes);
+  uint8_t chunk[65536];
+  while (!parser.Done()) {
+    if (timeoutMs >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, LeftMs(timeoutMs, deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return ReplyStatus::TimedOut;
+      if (ready < 0) return ReplyStatus::Closed;
+    }
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, parser.Wanted()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ReplyStatus::Closed;
+    parser.Feed(chunk, size_t(n));
+  }
+  if (!parser.Complete()) {
+    fault = parser.Fault();
+    return ReplyStatus::Bad;
+  }
+  codes = std::move(parser.Codes);
+  error = std::move(parser.Error);
+  return ReplyStatus::Complete;
 }
 
 }  // namespace flumari::zxing_adapter

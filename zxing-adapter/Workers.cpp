@@ -85,8 +85,13 @@ bool Start(Worker& worker, std::string& error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-  // 1.4's assertion message is expected now and then; the program's terminal is not for it.
+  // The worker keeps only its socket: an idle worker lives as long as the program, and any
+  // other descriptor it held (a file, a pipe's writing end, the terminal) would be held as
+  // long. 1.4's assertion message is expected now and then; it goes nowhere.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 4);
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
   const int failed = ends[1] < 0 ? -1 : posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
@@ -155,6 +160,19 @@ std::string Release(const Worker& worker, bool healthy) {
 // loaded machine and a worker that has to start first.
 int ReplyTimeoutMs(int64_t pixels) { return int(std::min<int64_t>(2000 + pixels / 1000, 60000)); }
 
+// Why a reply's codes cannot be read from the picture: a corner far outside it (a whole
+// picture's size beyond an edge) is no reading of it. Empty when they can.
+std::string MisplacedCode(const std::vector<FoundCode>& codes, const ReadRequest& request) {
+  const int64_t w = request.Width, h = request.Height;
+  for (const FoundCode& code : codes)
+    for (const ZXing_PointI& p : {code.Position.topLeft, code.Position.topRight, code.Position.bottomRight,
+                                  code.Position.bottomLeft})
+      if (p.x < -w || p.x > 2 * w || p.y < -h || p.y > 2 * h)
+        return "a code of it lies at " + std::to_string(p.x) + ", " + std::to_string(p.y) +
+               ", far outside the picture";
+  return std::string();
+}
+
 }  // namespace
 
 WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& codes, std::string& error) {
@@ -174,18 +192,26 @@ WorkerOutcome ReadInWorker(const ReadRequest& request, std::vector<FoundCode>& c
       error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " took no picture: " + ending;
       return WorkerOutcome::Died;
     }
-    const auto sent = std::chrono::steady_clock::now();
-    const bool answered = ReceiveReply(worker.Socket, timeoutMs, codes, error);
-    const auto waitedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    std::string fault;
+    ReplyStatus reply = ReceiveReply(worker.Socket, timeoutMs,
+                                     MaxReplyBytes(int64_t(request.Width) * request.Height), codes,
+                                     error, fault);
+    if (reply == ReplyStatus::Complete && !(fault = MisplacedCode(codes, request)).empty())
+      reply = ReplyStatus::Bad;
+    const bool answered = reply == ReplyStatus::Complete;
     const std::string ending = Release(worker, answered);
     if (answered) return WorkerOutcome::Answered;
     codes.clear();
     const std::string size = std::to_string(request.Width) + " x " + std::to_string(request.Height);
-    if (waitedMs + 10 >= timeoutMs) {
+    if (reply == ReplyStatus::TimedOut) {
       error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " gave no answer on a " + size +
               " picture within " + std::to_string(timeoutMs) + " ms and was ended";
       return WorkerOutcome::Hung;
+    }
+    if (reply == ReplyStatus::Bad) {
+      error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " sent a bad reply on a " + size +
+              " picture (" + fault + ") and was ended";
+      return WorkerOutcome::Died;
     }
     error = "the zxing-cpp worker " + std::to_string(worker.Pid) + " ended on a " + size + " picture: " + ending;
     return WorkerOutcome::Died;

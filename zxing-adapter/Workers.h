@@ -11,7 +11,7 @@ namespace flumari::zxing_adapter {
 
 enum class WorkerOutcome {
   Answered,  // `codes` and `error` hold the worker's reply
-  Died,      // the worker ended on this request
+  Died,      // the worker ended on this request, or sent a bad reply and was ended
   Hung,      // no reply in time: the worker was killed
   Missing,   // no worker could be started here
 };

@@ -337,18 +337,23 @@ void PutLittle32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// The width and height tags of a little-endian TIFF's first directory.
-void SetTiffSize(std::vector<uint8_t>& b, uint32_t width, uint32_t height) {
+// A number tag of a little-endian TIFF's first directory.
+void SetTiffTag(std::vector<uint8_t>& b, unsigned tag, uint32_t value) {
   const uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
   const unsigned count = b[ifd] | b[ifd + 1] << 8;
   for (unsigned i = 0; i < count; ++i) {
     const size_t e = ifd + 2 + 12 * i;
-    const unsigned tag = b[e] | b[e + 1] << 8, type = b[e + 2] | b[e + 3] << 8;
-    if (tag != 256 && tag != 257) continue;
-    const uint32_t value = tag == 256 ? width : height;
+    const unsigned found = b[e] | b[e + 1] << 8, type = b[e + 2] | b[e + 3] << 8;
+    if (found != tag) continue;
     if (type == 3) PutLittle16(b, e + 8, value);
     else PutLittle32(b, e + 8, value);
   }
+}
+
+// The width and height tags.
+void SetTiffSize(std::vector<uint8_t>& b, uint32_t width, uint32_t height) {
+  SetTiffTag(b, 256, width);
+  SetTiffTag(b, 257, height);
 }
 
 long PeakKilobytes() {
@@ -422,6 +427,7 @@ TEST_F(PictureFiles, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 struct ChildLoad {
   std::string Result;
   long PeakKilobytes = 0;
+  double CpuSeconds = 0;
 };
 
 long VirtualKilobytes() {
@@ -449,7 +455,9 @@ ChildLoad LoadInChild(const std::string& path, long limitBytes) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    result = std::to_string(usage.ru_maxrss) + "\n" + result;
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    result = std::to_string(usage.ru_maxrss) + " " + std::to_string(cpu) + "\n" + result;
     (void)!write(ends[1], result.data(), result.size());
     _exit(0);
   }
@@ -461,7 +469,9 @@ ChildLoad LoadInChild(const std::string& path, long limitBytes) {
   waitpid(pid, nullptr, 0);
   const size_t line = text.find('\n');
   if (line == std::string::npos) return {"(child died)"};
-  return {text.substr(line + 1), std::stol(text.substr(0, line)) - PeakKilobytes()};
+  size_t afterPeak = 0;
+  const long peak = std::stol(text.substr(0, line), &afterPeak);
+  return {text.substr(line + 1), peak - PeakKilobytes(), std::stod(text.substr(afterPeak, line - afterPeak))};
 }
 
 std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
@@ -570,6 +580,117 @@ TEST_F(PictureFiles, TinyFilesNeverCostMoreThanAFewMegabytes) {
     const size_t bytes = ReadBytes(Path(name)).size();
     EXPECT_LT(bytes, 40000u);
     EXPECT_EQ(ErrorOf(Path(name)), "(no error)");
+  }
+}
+
+// A BMP of a 40-byte header and a two-colour table, followed by `pixels`.
+std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> b(62, 0);
+  b[0] = 'B', b[1] = 'M';
+  PutLittle32(b, 2, uint32_t(62 + pixels.size())), PutLittle32(b, 10, 62), PutLittle32(b, 14, 40);
+  PutLittle32(b, 18, uint32_t(width)), PutLittle32(b, 22, uint32_t(height));
+  PutLittle16(b, 26, 1), PutLittle16(b, 28, bits), PutLittle32(b, 30, compression);
+  PutLittle32(b, 46, 2);
+  b[58] = b[59] = b[60] = 255;
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// Files of a few hundred bytes whose headers claim what their data cannot hold, or an empty
+// picture of 2^31 rows: each is refused at once, before the picture or a row loop.
+TEST_F(PictureFiles, TinyHostileFilesAreRefusedCheaply) {
+  struct Case {
+    std::string Name;
+    std::vector<uint8_t> Bytes;
+    std::string Reason;  // "" for "the picture of W x H pixels is more than its N bytes can hold"
+    std::string Size;    // W x H
+  };
+  std::vector<uint8_t> rows;  // 62 ends of rows, then the end of the picture
+  for (int i = 0; i < 62; ++i) rows.insert(rows.end(), {0, 0});
+  rows.insert(rows.end(), {0, 1});
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  std::vector<Case> cases = {
+      {"rows-rle8.bmp", MakeBmp(2000000, 63, 8, 1, rows), "", "2000000 x 63"},
+      {"rows-rle4.bmp", MakeBmp(2000000, 63, 4, 2, rows), "", "2000000 x 63"},
+      {"rows-topdown-rle8.bmp", MakeBmp(100000, -1000, 8, 1, rows), "", "100000 x 1000"},
+      {"zero-width.bmp", MakeBmp(0, -2147483647, 24, 0, {}), "the picture is empty", ""},
+      {"zero-width-rle8.bmp", MakeBmp(0, 2147483647, 8, 1, {0, 1}), "the picture is empty", ""},
+      {"zero-width.pgm", text("P5 0 2147483647 255\n"), "the picture is empty", ""},
+      {"zero-width-plain.pbm", text("P1 0 2147483647\n"), "the picture is empty", ""},
+      {"zero-height.ppm", text("P6 2147483647 0 255\n"), "the picture is empty", ""},
+  };
+  // ImageMagick packs a blank 4000 x 4000 fax page into well under 1 KiB: 64 MB of picture.
+  // Its 16-bit LZW picture of 8 x 6 made to claim 2000 x 2000 in one strip, which libtiff
+  // would decode into 24 MB of its own besides the picture.
+  ASSERT_EQ(std::system((ConvertProgram() + " -size 4000x4000 xc:white -monochrome -compress Group4 " +
+                         Path("blank-g4.tif") + " && " + ConvertProgram() +
+                         " -size 8x6 gradient:red-blue -depth 16 -compress LZW " + Path("small-lzw.tif")).c_str()),
+            0);
+  cases.push_back({"blank-g4.tif", ReadBytes(Path("blank-g4.tif")), "", "4000 x 4000"});
+  std::vector<uint8_t> strip = ReadBytes(Path("small-lzw.tif"));
+  SetTiffSize(strip, 2000, 2000);
+  SetTiffTag(strip, 278, 2000);  // rows in a strip
+  cases.push_back({"strip-lzw.tif", strip,
+                   "a TIFF strip of 24000000 bytes is more than the file's " + std::to_string(strip.size()) +
+                       " bytes can hold", ""});
+  {
+    // An 8 x 6 PNG whose text chunk claims 200 MB, which libpng would allocate before reading.
+    std::vector<uint8_t> header(13, 0);
+    PutBigEndian32(header, 0, 8), PutBigEndian32(header, 4, 6);
+    header[8] = 8, header[9] = 2;  // 8-bit RGB
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const std::vector<uint8_t> ihdr = PngChunk("IHDR", header);
+    b.insert(b.end(), ihdr.begin(), ihdr.end());
+    b.insert(b.end(), {0x0c, 0, 0, 0, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', 0, '2', '0'});
+    cases.push_back({"text.png", b, "the file ends too early", ""});
+  }
+  {
+    // ImageMagick's progressive JPEG of 16 x 8 marked arithmetic-coded and made to claim
+    // 2000 x 2000: its coefficients alone would take 24 MB besides the picture.
+    std::vector<uint8_t> b = ReadBytes(Path("progressive.jpg"));
+    for (size_t i = 2; i + 9 < b.size(); ++i)
+      if (b[i] == 0xff && b[i + 1] == 0xc2) {  // progressive start of frame: height, then width
+        b[i + 1] = 0xca;
+        b[i + 5] = b[i + 7] = uint8_t(2000 >> 8), b[i + 6] = b[i + 8] = uint8_t(2000 & 255);
+        break;
+      }
+    if (b.size() < 1024) cases.push_back({"arithmetic.jpg", b, "", "2000 x 2000"});
+    else ADD_FAILURE() << "progressive.jpg is " << b.size() << " bytes";
+  }
+  // The most a file under 1 KiB may claim: a 2000 x 2000 bitmap (16 MB of picture) that its
+  // data then fails to fill; one column more is refused at once.
+  for (const uint32_t width : {2000u, 2001u}) {
+    std::vector<uint8_t> header(13, 0);
+    PutBigEndian32(header, 0, width), PutBigEndian32(header, 4, 2000);
+    header[8] = 1;  // 1-bit grey
+    const uint8_t row[2] = {0, 0};
+    std::vector<uint8_t> packed(64);
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, row, sizeof row);
+    packed.resize(packedSize);
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> padding = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    padding.resize(800, 'x');
+    for (const auto& chunk : {PngChunk("IHDR", header), PngChunk("tEXt", padding), PngChunk("IDAT", packed),
+                              PngChunk("IEND", {})})
+      b.insert(b.end(), chunk.begin(), chunk.end());
+    cases.push_back({"bits-" + std::to_string(width) + ".png", b, width == 2000 ? "Not enough image data" : "",
+                     std::to_string(width) + " x 2000"});
+  }
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_LT(c.Bytes.size(), 1024u);
+    const std::string path = Path("hostile-" + c.Name);
+    WriteBytes(path, c.Bytes);
+    if (c.Reason.empty())
+      c.Reason = "the picture of " + c.Size + " pixels is more than its " +
+                 std::to_string(c.Bytes.size()) + " bytes can hold";
+    const ChildLoad load = LoadInChild(path, 256L << 20);
+    EXPECT_EQ(load.Result, Expected(path, c.Reason));
+    EXPECT_LT(load.PeakKilobytes, 16 * 1024);
+    EXPECT_LT(load.CpuSeconds, 0.1);
   }
 }
 

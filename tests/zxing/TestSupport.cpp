@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "analysis/FlumariZXingLibrary.h"
+
 extern char** environ;
 
 namespace flumari::test {
@@ -50,6 +52,26 @@ std::vector<int> WorkerProcesses() {
       workers.push_back(std::stoi(name));
   }
   return workers;
+}
+
+CRead ReadThroughC(const TGstLumaImage& image) {
+  using namespace zxingc;
+  CRead read;
+  ZXing_ImageView* view = ZXing_ImageView_new(image.Pixels.data(), image.Width, image.Height,
+                                              ZXing_ImageFormat_Lum, image.Stride, 1);
+  ZXing_ReaderOptions* options = ZXing_ReaderOptions_new();
+  ZXing_Barcodes* barcodes = ZXing_ReadBarcodes(view, options);
+  read.Error = ZXingLastError();
+  read.Answered = barcodes != nullptr;
+  for (int i = 0; i < ZXing_Barcodes_size(barcodes); ++i) {
+    char* text = ZXing_Barcode_text(ZXing_Barcodes_at(barcodes, i));
+    read.Texts.push_back(ZXingString(text));
+    ZXing_free(text);
+  }
+  ZXing_Barcodes_delete(barcodes);
+  ZXing_ReaderOptions_delete(options);
+  ZXing_ImageView_delete(view);
+  return read;
 }
 
 void CopyFile(const std::string& from, const std::string& to) {

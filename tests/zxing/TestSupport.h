@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FlumariLumaImage.h"
+
 namespace flumari::test {
 
 // The adapter as the programs find it, and the cut-down builds (each dir/libZXing.so.3).
@@ -15,6 +17,8 @@ inline const std::string NoFormatsListNoVersionDir = FLUMARI_ZXING_NO_VERSION_DI
 inline const std::string ProbeProgram = FLUMARI_ZXING_PROBE;
 // An adapter whose worker aborts on every picture while $FLUMARI_TEST_ABORT_MARKER exists.
 inline const std::string AbortingWorkerDir = FLUMARI_ZXING_ABORTING_DIR;
+// An adapter whose worker answers badly as the file named by $FLUMARI_TEST_WORKER_MODE says.
+inline const std::string MisbehavingWorkerDir = FLUMARI_ZXING_MISBEHAVING_DIR;
 
 class ScratchDir {
  public:
@@ -35,6 +39,15 @@ void WriteText(const std::string& fileName, const std::string& text);
 
 // The adapter's worker processes that this process started (children of this process).
 std::vector<int> WorkerProcesses();
+
+// A read through the loaded library's C interface as the decoder makes it, with the last
+// error it left.
+struct CRead {
+  bool Answered = false;
+  std::vector<std::string> Texts;
+  std::string Error;
+};
+CRead ReadThroughC(const TGstLumaImage& image);
 
 struct ProgramRun {
   int Status = -1;  // exit code, or -1 when a signal ended it

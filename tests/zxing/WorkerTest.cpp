@@ -95,31 +95,7 @@ class WorkerTest : public ::testing::Test {
       std::filesystem::remove(Marker);
   }
 
-  struct CRead {
-    bool Answered = false;
-    std::vector<std::string> Texts;
-    std::string Error;
-  };
-  // A read through the C interface as the decoder makes it.
-  static CRead ReadC(const TGstLumaImage& image) {
-    using namespace zxingc;
-    CRead read;
-    ZXing_ImageView* view = ZXing_ImageView_new(image.Pixels.data(), image.Width, image.Height,
-                                                ZXing_ImageFormat_Lum, image.Stride, 1);
-    ZXing_ReaderOptions* options = ZXing_ReaderOptions_new();
-    ZXing_Barcodes* barcodes = ZXing_ReadBarcodes(view, options);
-    read.Error = ZXingLastError();
-    read.Answered = barcodes != nullptr;
-    for (int i = 0; i < ZXing_Barcodes_size(barcodes); ++i) {
-      char* text = ZXing_Barcode_text(ZXing_Barcodes_at(barcodes, i));
-      read.Texts.push_back(ZXingString(text));
-      ZXing_free(text);
-    }
-    ZXing_Barcodes_delete(barcodes);
-    ZXing_ReaderOptions_delete(options);
-    ZXing_ImageView_delete(view);
-    return read;
-  }
+  static CRead ReadC(const TGstLumaImage& image) { return ReadThroughC(image); }
 
   static ScratchDir* Scratch;
   static std::string Marker;
