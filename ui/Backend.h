@@ -129,6 +129,11 @@ class Backend {
   virtual bool RunOpenDialog(const OpenDialogOptions& options, std::string& fileName) = 0;
 
   virtual Size ScreenSize() = 0;
+  // The part of the screen that windows may take: the screen less the panels and docks that
+  // reserve an edge.
+  virtual Rect ScreenWorkArea() = 0;
+  // The density of the text that the toolkit draws the forms' widgets with, in the pixels that
+  // the forms are placed in (after any scaling of the toolkit's own).
   virtual int ScreenPixelsPerInch() = 0;
   virtual void SetScreenCursor(ui::Cursor cursor) = 0;  // over every window of the program
   virtual Color FaceColor() = 0;  // the toolkit's window background

@@ -344,6 +344,7 @@ void Control::ScaleFields(int num, int den) {
   for (int* v : {&Spacing.Around, &Spacing.Left, &Spacing.Top, &Spacing.Right, &Spacing.Bottom,
                  &Limits.MinWidth, &Limits.MinHeight, &Limits.MaxWidth, &Limits.MaxHeight})
     *v = MulDiv(*v, num, den);
+  ScaleContent(num, den);
   for (Control* child : Children) child->ScaleFields(num, den);
 }
 

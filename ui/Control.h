@@ -169,6 +169,8 @@ class Control : public base::Component {
   virtual void PaintWindow(ui::Canvas& canvas) {}
   virtual void Realized() {}
   virtual void ChildrenAligned() {}
+  // Scales what a control keeps besides its geometry (the size of the text it paints).
+  virtual void ScaleContent(int num, int den) {}
   // Bounds kept in step with the layout without recording a new anchor base; `push` false
   // when the native widget already has them.
   void ApplyBounds(const Rect& bounds, bool push = true);

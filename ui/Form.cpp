@@ -1,11 +1,25 @@
 #include "ui/Form.h"
 
+#include <algorithm>
+
 #include "ui/Application.h"
 #include "ui/StdControls.h"
 
 namespace flumari::ui {
 
 namespace {
+
+struct FrameAllowance {
+  int Left, Top, Right, Bottom;
+};
+
+// The window manager's frame is known only once it has framed the window; until then this
+// room is kept for it: a title bar that grows with the fonts (as the window managers' own
+// titles do) and thin borders.
+FrameAllowance EstimatedFrame(int pixelsPerInch) {
+  const int title = 8 + 16 * pixelsPerInch / Application::DesignPixelsPerInch;
+  return {8, title, 8, 8};
+}
 
 Button* FindDefaultButton(Control& c) {
   for (Control* child : c.Controls()) {
@@ -62,8 +76,15 @@ void Form::InitializeNative(NativeWidget& native) {
 void Form::ShowForm() {
   HandleNeeded();
   if (PositionValue == ui::FormPosition::ScreenCenter) {
-    const Size screen = Application::Instance().ScreenSize();
-    SetBounds((screen.Width - Width()) / 2, (screen.Height - Height()) / 2, Width(), Height());
+    // Centred in the work area with its frame, and smaller where a dense screen would push
+    // it past an edge: the anchors and alignments lay the smaller client area out.
+    Application& app = Application::Instance();
+    const Rect area = app.ScreenWorkArea();
+    const FrameAllowance frame = EstimatedFrame(app.ScreenPixelsPerInch());
+    const int roomW = std::max(area.Width() - frame.Left - frame.Right, 1);
+    const int roomH = std::max(area.Height() - frame.Top - frame.Bottom, 1);
+    const int w = std::min(Width(), roomW), h = std::min(Height(), roomH);
+    SetBounds(area.Left + frame.Left + (roomW - w) / 2, area.Top + frame.Top + (roomH - h) / 2, w, h);
   }
   ClosedFlag = false;
   SetVisible(true);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/fixtures/FixtureSupport.h"
 #include "tests/fixtures/MediaFiles.h"
@@ -164,23 +165,93 @@ TEST_F(PlayerScreenshots, CanvasRendererChosenWhilePlayingKeepsThePictureMoving)
   EXPECT_GT(ChangedPixels(first, second, view), 1000) << "the picture froze";
 }
 
-// At 144 pixels per inch (Xft.dpi) the window and its controls grow with the fonts.
-TEST(PlayerDensity, WindowAndCaptionsScaleWithTheFonts) {
-  TempDir dir{"flumari_player_density"};
-  PrivateDisplay display{true, 144};
-  ChildProcess program = display.Start({ProgramPath, "--out", dir.Path()}, dir.File("stderr.log"));
-  const unsigned long window = display.WaitForWindow("^flumari player");
-  ASSERT_NE(window, 0u) << program.LogTail();
-  ASSERT_TRUE(display.WaitForSize(window, 1350, 984)) << display.Place(window).Width << "x" << display.Place(window).Height;
-  usleep(500000);
-  const WindowPlace p = display.Place(window);
-  const Screenshot shot = display.Shoot();
-  // The track panel: 1.5 times 36 pixels above the splitter, the log and the status bar.
-  const int trackTop = p.Y + p.Height - (23 + 120 + 5 + 36) * 3 / 2;
-  const Box labels[] = {{p.X + 9, trackTop + 6, p.X + 129, trackTop + 48},
-                        {p.X + 525, trackTop + 6, p.X + 645, trackTop + 48},
-                        {p.X + p.Width - 309, trackTop + 6, p.X + p.Width - 213, trackTop + 48}};
-  for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, 1.5)) << "caption at x " << label.Left - p.X;
+// The window on a dense screen, as users set it: Xft.dpi alone, Qt's own scaling switched on
+// by the user, GTK's text enlarged by GDK_DPI_SCALE. The window and its frame stay on the
+// 1920 x 1080 screen, centred, as large as the density makes it where it fits; the captions
+// and the status bar's text grow with the fonts, and so do the check marks.
+struct DenseScreen {
+  const char* Name;
+  int FontDpi;
+  std::vector<std::string> Environment;
+  double Gtk3Scale, OtherScale;  // the form's scale over 96 pixels per inch
+};
+
+const DenseScreen DenseScreens[] = {
+    {"Xft.dpi 144", 144, {}, 1.5, 1.5},
+    {"Xft.dpi 192", 192, {}, 2.0, 2.0},
+    {"Qt's scaling at Xft.dpi 144", 144, {"QT_ENABLE_HIGHDPI_SCALING=1"}, 1.5, 1.5},
+    {"GDK_DPI_SCALE 1.5", 0, {"GDK_DPI_SCALE=1.5"}, 1.5, 1.0},  // GTK 2 and Qt do not read it
+};
+
+// The tallest run of rows with dark (text) pixels in `box`.
+int InkHeight(const Screenshot& shot, const Box& box) {
+  int first = -1, last = -1;
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x)
+      if (shot.At(x, y).R < 90 && shot.At(x, y).G < 90 && shot.At(x, y).B < 90) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+// The height of what differs from the background (the box's top left pixel) in `box`.
+int DrawnHeight(const Screenshot& shot, const Box& box) {
+  const Rgb background = shot.At(box.Left, box.Top);
+  int first = -1, last = -1;
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x)
+      if (!Near(shot.At(x, y), background, 24)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return first < 0 ? 0 : last - first + 1;
+}
+
+TEST(PlayerDensity, WindowFitsTheScreenAndCaptionsScaleWithTheFonts) {
+  for (const DenseScreen& screen : DenseScreens) {
+    SCOPED_TRACE(screen.Name);
+    const double s = std::string(FLUMARI_WIDGET_SET) == "gtk3" ? screen.Gtk3Scale : screen.OtherScale;
+    TempDir dir{"flumari_player_density"};
+    PrivateDisplay display{true, screen.FontDpi};
+    ChildProcess program = display.Start({ProgramPath, "--out", dir.Path()}, dir.File("stderr.log"), screen.Environment);
+    const unsigned long window = display.WaitForWindow("^flumari player");
+    ASSERT_NE(window, 0u) << program.LogTail();
+    usleep(1500000);  // mapped, framed and laid out
+    const WindowPlace p = display.Place(window);
+    const WindowPlace framed = display.Framed(window);
+    // Inside the screen with its frame and centred on it, as wide as the density asks and as
+    // high as it asks where that fits.
+    EXPECT_GE(framed.X, 0);
+    EXPECT_GE(framed.Y, 0);
+    EXPECT_LE(framed.X + framed.Width, 1920);
+    EXPECT_LE(framed.Y + framed.Height, 1080);
+    EXPECT_NEAR(framed.X, 1920 - framed.X - framed.Width, 4) << "centred across";
+    EXPECT_NEAR(framed.Y, 1080 - framed.Y - framed.Height, 16) << "centred down";
+    EXPECT_EQ(p.Width, int(900 * s));
+    // The frame is known only once the window is framed: a little more room may be kept.
+    EXPECT_LE(p.Height, int(656 * s));
+    EXPECT_GE(p.Height, std::min(int(656 * s), 1080 - (framed.Height - p.Height) - 16));
+    const Screenshot shot = display.Shoot();
+    // The track panel: 36 pixels above the splitter, the log and the status bar.
+    const int trackTop = p.Y + p.Height - int((23 + 120 + 5 + 36) * s);
+    auto scaled = [&](int left, int top, int right, int bottom) {
+      return Box{p.X + int(left * s), trackTop + int(top * s), p.X + int(right * s), trackTop + int(bottom * s)};
+    };
+    const Box labels[] = {scaled(6, 4, 86, 32), scaled(350, 4, 430, 32),
+                          {p.X + p.Width - int(206 * s), trackTop + int(4 * s), p.X + p.Width - int(142 * s),
+                           trackTop + int(32 * s)}};
+    for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, s)) << "caption at x " << label.Left - p.X;
+    // "stopped" in the status bar: its letters as tall as the fonts make text of 13 pixels.
+    const Box status{p.X + 2, p.Y + p.Height - int(22 * s), p.X + int(200 * s), p.Y + p.Height};
+    EXPECT_GE(InkHeight(shot, status), int(9 * s)) << "status bar text";
+    // The "Read barcodes" check mark (the barcode panel's 6, 4, 248 x 24 below the tool bar).
+    const int panelLeft = p.X + p.Width - int(260 * s);
+    const Box check{panelLeft + int(4 * s), p.Y + int(42 * s), panelLeft + int(24 * s), p.Y + int(70 * s)};
+    EXPECT_GE(DrawnHeight(shot, check), int(10 * s)) << "check mark";
+  }
 }
 
 }  // namespace

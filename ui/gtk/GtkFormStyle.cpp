@@ -45,21 +45,34 @@ bool ResourceNamesFontDpi() {
 
 }  // namespace
 
-void InstallFormStyle() {
-#if GTK_MAJOR_VERSION >= 3
-  GdkScreen* screen = gdk_screen_get_default();
-  if (screen == nullptr) return;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, FormCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);  // the screen keeps it
-#else
+void SettleFontResolution() {
+#if GTK_MAJOR_VERSION < 3
   // Without an Xft.dpi resource or a settings daemon GTK 2 draws text at the screen's
   // physical density (100 pixels per inch under Xvfb), where GTK 3 and Qt take 96.
   GtkSettings* settings = gtk_settings_get_default();
   if (!ResourceNamesFontDpi() && gdk_selection_owner_get(gdk_atom_intern_static_string("_XSETTINGS_S0")) == nullptr)
     gtk_settings_set_long_property(settings, "gtk-xft-dpi", 96 * 1024, "flumari");
+#endif
+}
+
+void InstallFormStyle(int pixelsPerInch) {
+#if GTK_MAJOR_VERSION >= 3
+  // The theme sizes check marks in pixels that do not follow the text: as large as they are
+  // beside text of the design density.
+  const int indicator = (pixelsPerInch * 14 + 48) / 96;
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;
+  std::string css = FormCss;
+  if (pixelsPerInch != 96)
+    css += "window.flumari-form check, window.flumari-form radio { min-width: " + std::to_string(indicator) +
+           "px; min-height: " + std::to_string(indicator) + "px; }\n";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);  // the screen keeps it
+#else
+  GtkSettings* settings = gtk_settings_get_default();
   // The theme's family at the forms' size, for every widget inside a form's window.
   gchar* themeFont = nullptr;
   g_object_get(settings, "gtk-font-name", &themeFont, nullptr);
@@ -68,8 +81,11 @@ void InstallFormStyle() {
   pango_font_description_set_size(font, FormFontPoints * PANGO_SCALE);
   gchar* fontName = pango_font_description_to_string(font);
   pango_font_description_free(font);
-  const std::string rc = std::string("style \"") + FormStyleName + "\" { font_name = \"" + fontName +
-                         "\" }\nwidget \"" + FormStyleName + "*\" style \"" + FormStyleName + "\"\n";
+  // GTK 2's check marks are 13 pixels at any density.
+  const std::string indicatorSize =
+      pixelsPerInch != 96 ? " GtkCheckButton::indicator-size = " + std::to_string((pixelsPerInch * 13 + 48) / 96) : "";
+  const std::string rc = std::string("style \"") + FormStyleName + "\" { font_name = \"" + fontName + "\"" +
+                         indicatorSize + " }\nwidget \"" + FormStyleName + "*\" style \"" + FormStyleName + "\"\n";
   g_free(fontName);
   gtk_rc_parse_string(rc.c_str());
 #endif

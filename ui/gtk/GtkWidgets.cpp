@@ -144,6 +144,8 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     case WidgetKind::Form: {
       Outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       MarkFormWindow(Outer);
+      // A form's position is that of its client area, as on Qt, not of the frame around it.
+      gtk_window_set_gravity(GTK_WINDOW(Outer), GDK_GRAVITY_STATIC);
       Client = gtk_layout_new(nullptr, nullptr);
       gtk_container_add(GTK_CONTAINER(Outer), Client);
       Connect(Outer, "delete-event", G_CALLBACK(OnDelete));
