@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +355,61 @@ TEST_F(BarcodePictureWindow, FailuresGoToTheStatusAndTheLog) {
     if (c.ResultCleared && c.Picture == ScenePath) {
       EXPECT_EQ(form->StatusBar->SimpleText(), log.back());
     }
+  }
+}
+
+// A white picture of 20000 x 15000 pixels in about 40 KB: one bit a pixel, rows that deflate
+// to almost nothing.
+void WriteHugeWhitePng(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const int width = 20000, height = 15000;
+  std::vector<uint8_t> row(width / 8, 0xFF);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Pictures the window cannot show say why in one text on every widget set, from the
+// package's own readers, before any toolkit decodes a pixel of them: nothing near the 1.2 GB
+// that a toolkit takes for the huge white picture is ever allocated.
+TEST_F(BarcodePictureWindow, HugeAndEmptyPicturesAreRefusedInOneText) {
+  const std::string huge = (*Dir / "huge.png").string(), empty = (*Dir / "empty.png").string();
+  WriteHugeWhitePng(huge);
+  std::ofstream{empty};
+  const struct {
+    std::string Picture, Reason;  // empty: whatever the readers say of it
+  } cases[] = {
+      {huge, "the picture of 20000 x 15000 pixels is too large (at most 134217728 pixels)"},
+      {empty, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Picture);
+    const long peakBefore = PeakKilobytes();
+    FormPtr form = OpenForm({}, c.Picture);
+    const std::vector<std::string> log = Messages(*form);
+    ASSERT_FALSE(log.empty());
+    const std::string said = "Cannot open " + c.Picture + ": The picture \"" + c.Picture + "\" cannot be read: ";
+    EXPECT_EQ(log.back().substr(0, said.size()), said);
+    EXPECT_GT(log.back().size(), said.size());
+    if (!c.Reason.empty()) EXPECT_EQ(log.back().substr(said.size()), c.Reason);
+    EXPECT_TRUE(form->SourceImage->Picture().Empty());
+    EXPECT_LT(PeakKilobytes() - peakBefore, 200 * 1024) << "kilobytes more at the peak";
   }
 }
 
