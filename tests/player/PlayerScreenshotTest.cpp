@@ -254,5 +254,48 @@ TEST(PlayerDensity, WindowFitsTheScreenAndCaptionsScaleWithTheFonts) {
   }
 }
 
+// A file whose track descriptions are longer than the drop-down lists are wide: each list
+// keeps its rectangle and cuts its text, at 96 and at 144 pixels per inch.
+TEST(PlayerTrackLists, LongItemsStayInsideTheirDropDowns) {
+  const std::string file = CachedMediaFile(
+      "player-long-track-names.mkv",
+      "videotestsrc num-buffers=1800 pattern=solid-color foreground-color=0xff20c040 ! "
+      "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc ! mux. "
+      "audiotestsrc num-buffers=2400 ! audioconvert ! audioresample ! audio/x-raw,rate=88200,channels=1 ! "
+      "taginject tags=language-code=en ! avenc_aac ! aacparse ! mux. matroskamux name=mux ! filesink location={output}");
+  for (const int dpi : {96, 144}) {
+    SCOPED_TRACE(std::to_string(dpi) + " pixels per inch");
+    const double s = dpi / 96.0;
+    TempDir dir{"flumari_player_long_tracks"};
+    PrivateDisplay display{true, dpi};
+    const std::string log = dir.File("player.log");
+    ChildProcess program =
+        display.Start({ProgramPath, "--mute", "--log", log, "--out", dir.Path(), file}, dir.File("stderr.log"));
+    const unsigned long window = display.WaitForWindow("^flumari player - ");
+    ASSERT_NE(window, 0u) << program.LogTail();
+    for (int waited = 0; waited < 20000 && ReadFile(log).find("audio track 0: ") == std::string::npos; waited += 100)
+      usleep(100000);
+    ASSERT_NE(ReadFile(log).find("audio track 0: "), std::string::npos) << ReadFile(log);
+    usleep(1000000);
+    const WindowPlace p = display.Place(window);
+    const Screenshot shot = display.Shoot();
+    const int trackTop = p.Y + p.Height - int((23 + 120 + 5 + 36) * s);
+    const Box labels[] = {{p.X + int(6 * s), trackTop + int(4 * s), p.X + int(86 * s), trackTop + int(32 * s)},
+                          {p.X + int(350 * s), trackTop + int(4 * s), p.X + int(430 * s), trackTop + int(32 * s)}};
+    for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, s)) << "caption at x " << label.Left - p.X;
+    // The gaps beside the two lists show the panel: left of each list, and right of the
+    // video list up to the next caption, right of the audio list up to "Renderer:".
+    const int rendererLabel = p.Width - int(206 * s);
+    const int gaps[][2] = {{int(86 * s) + 1, int(90 * s) - 1}, {int(340 * s) + 1, int(350 * s) - 1},
+                           {int(430 * s) + 1, int(434 * s) - 1}, {int(684 * s) + 1, rendererLabel - 1}};
+    const Rgb background = shot.At(p.X + 2, trackTop + int(18 * s));
+    for (const auto& gap : gaps)
+      for (int x = p.X + gap[0]; x < p.X + gap[1]; ++x)
+        for (int y = trackTop + int(8 * s); y < trackTop + int(28 * s); ++y)
+          ASSERT_TRUE(Near(shot.At(x, y), background, 10))
+              << "a list reaches into the gap " << gap[0] << ".." << gap[1] << " at x " << x - p.X;
+  }
+}
+
 }  // namespace
 }  // namespace flumari::test

@@ -191,10 +191,17 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
       gtk_scale_set_digits(GTK_SCALE(Outer), 0);
       Connect(Outer, "value-changed", G_CALLBACK(OnValueChanged));
       break;
-    case WidgetKind::ComboBox:
+    case WidgetKind::ComboBox: {
       Outer = gtk_combo_box_text_new();
+      // A long item ends in "..." inside the box: GTK 3 would widen the box to the item's
+      // whole text, past its rectangle and over its neighbours.
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(Outer));
+      for (GList* cell = cells; cell != nullptr; cell = cell->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      g_list_free(cells);
       Connect(Outer, "changed", G_CALLBACK(OnComboChanged));
       break;
+    }
     case WidgetKind::ListBox:
     case WidgetKind::CheckListBox: {
       const bool checks = kind == WidgetKind::CheckListBox;
