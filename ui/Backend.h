@@ -39,6 +39,7 @@ enum class WidgetKind {
 
 enum class WidgetOption {
   Alignment,    // Label: TextAlignment
+  Layout,       // Label: TextLayout
   ReadOnly,     // Edit, Memo: 0 or 1
   ScrollBars,   // Memo: ScrollBars
   ShowTicks,    // TrackBar: 0 or 1

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/FixtureSupport.h"
@@ -183,8 +184,8 @@ const DenseScreen DenseScreens[] = {
     {"GDK_DPI_SCALE 1.5", 0, {"GDK_DPI_SCALE=1.5"}, 1.5, 1.0},  // GTK 2 and Qt do not read it
 };
 
-// The tallest run of rows with dark (text) pixels in `box`.
-int InkHeight(const Screenshot& shot, const Box& box) {
+// The first and last row with dark (text) pixels in `box`; -1 when there is none.
+std::pair<int, int> InkRows(const Screenshot& shot, const Box& box) {
   int first = -1, last = -1;
   for (int y = box.Top; y < box.Bottom; ++y)
     for (int x = box.Left; x < box.Right; ++x)
@@ -193,7 +194,18 @@ int InkHeight(const Screenshot& shot, const Box& box) {
         last = y;
         break;
       }
+  return {first, last};
+}
+
+int InkHeight(const Screenshot& shot, const Box& box) {
+  const auto [first, last] = InkRows(shot, box);
   return first < 0 ? 0 : last - first + 1;
+}
+
+// Twice the middle row of the text in `box`.
+int InkMiddle2(const Screenshot& shot, const Box& box) {
+  const auto [first, last] = InkRows(shot, box);
+  return first + last;
 }
 
 // The height of what differs from the background (the box's top left pixel) in `box`.
@@ -244,6 +256,17 @@ TEST(PlayerDensity, WindowFitsTheScreenAndCaptionsScaleWithTheFonts) {
                           {p.X + p.Width - int(206 * s), trackTop + int(4 * s), p.X + p.Width - int(142 * s),
                            trackTop + int(32 * s)}};
     for (const Box& label : labels) EXPECT_TRUE(EndsWithColon(shot, label, s)) << "caption at x " << label.Left - p.X;
+    // Captions level with the text beside them, within 2 pixels: "Renderer:" with its
+    // list's "automatic", the rate's "1x" with "Pause" (both from cap height to baseline).
+    const Box rendererCaption{p.X + p.Width - int(206 * s), trackTop + int(4 * s), p.X + p.Width - int(142 * s),
+                              trackTop + int(32 * s)};
+    const Box rendererText{p.X + p.Width - int(128 * s), trackTop + int(7 * s), p.X + p.Width - int(50 * s),
+                           trackTop + int(29 * s)};
+    EXPECT_NEAR(InkMiddle2(shot, rendererCaption), InkMiddle2(shot, rendererText), 4) << "Renderer: (twice the row)";
+    const int controlTop = trackTop - int(40 * s);
+    const Box rateCaption = {p.X + int(246 * s), controlTop + int(6 * s), p.X + int(290 * s), controlTop + int(34 * s)};
+    const Box pauseText = {p.X + int(80 * s), controlTop + int(9 * s), p.X + int(120 * s), controlTop + int(31 * s)};
+    EXPECT_NEAR(InkMiddle2(shot, rateCaption), InkMiddle2(shot, pauseText), 4) << "1x (twice the row)";
     // "stopped" in the status bar: its letters as tall as the fonts make text of 13 pixels.
     const Box status{p.X + 2, p.Y + p.Height - int(22 * s), p.X + int(200 * s), p.Y + p.Height};
     EXPECT_GE(InkHeight(shot, status), int(9 * s)) << "status bar text";

@@ -20,7 +20,7 @@ window.flumari-form button { min-height: 0; min-width: 0; padding: 2px 6px; }
 window.flumari-form entry { min-height: 0; min-width: 0; padding: 1px 4px; }
 window.flumari-form spinbutton { min-height: 0; min-width: 0; }
 window.flumari-form spinbutton entry { min-width: 0; padding: 0 2px; }
-window.flumari-form spinbutton button { min-height: 0; min-width: 0; padding: 0; }
+window.flumari-form spinbutton button { min-height: 0; min-width: 0; padding: 0; -gtk-icon-transform: scale(0.75); }
 window.flumari-form combobox button { min-height: 0; padding: 2px 4px; }
 window.flumari-form scale { min-height: 0; min-width: 0; padding: 6px 8px; }
 window.flumari-form checkbutton, window.flumari-form radiobutton { min-height: 0; padding: 0; }

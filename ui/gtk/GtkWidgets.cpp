@@ -398,8 +398,18 @@ void GtkNativeWidget::SetOption(WidgetOption option, int value) {
     case WidgetOption::Alignment:
       if (Kind == WidgetKind::Label) {
         const float x = value == int(TextAlignment::Center) ? 0.5f : value == int(TextAlignment::Right) ? 1.0f : 0.0f;
-        gtk_misc_set_alignment(GTK_MISC(Outer), x, 0.0f);
+        gfloat y = 0.0f;
+        gtk_misc_get_alignment(GTK_MISC(Outer), nullptr, &y);
+        gtk_misc_set_alignment(GTK_MISC(Outer), x, y);
         gtk_label_set_justify(GTK_LABEL(Outer), x == 0.5f ? GTK_JUSTIFY_CENTER : x == 1.0f ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT);
+      }
+      break;
+    case WidgetOption::Layout:
+      if (Kind == WidgetKind::Label) {
+        const float y = value == int(TextLayout::Center) ? 0.5f : value == int(TextLayout::Bottom) ? 1.0f : 0.0f;
+        gfloat x = 0.0f;
+        gtk_misc_get_alignment(GTK_MISC(Outer), &x, nullptr);
+        gtk_misc_set_alignment(GTK_MISC(Outer), x, y);
       }
       break;
     case WidgetOption::ReadOnly:

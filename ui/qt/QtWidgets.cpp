@@ -621,7 +621,15 @@ void QtNativeWidget::SetOption(WidgetOption option, int value) {
         const Qt::Alignment h = value == int(TextAlignment::Center) ? Qt::AlignHCenter
                                 : value == int(TextAlignment::Right) ? Qt::AlignRight
                                                                      : Qt::AlignLeft;
-        label->setAlignment(h | Qt::AlignTop);
+        label->setAlignment(h | (label->alignment() & Qt::AlignVertical_Mask));
+      }
+      break;
+    case WidgetOption::Layout:
+      if (auto* label = qobject_cast<QLabel*>(Outer.data())) {
+        const Qt::Alignment v = value == int(TextLayout::Center)   ? Qt::AlignVCenter
+                                : value == int(TextLayout::Bottom) ? Qt::AlignBottom
+                                                                   : Qt::AlignTop;
+        label->setAlignment((label->alignment() & Qt::AlignHorizontal_Mask) | v);
       }
       break;
     case WidgetOption::ReadOnly:
