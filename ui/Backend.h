@@ -62,6 +62,8 @@ class NativeWidget {
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void SetFocus() = 0;
+  virtual bool HasFocus() const = 0;  // the keyboard focus is on the widget or inside it
+  virtual bool CanFocus() const = 0;  // it would take the keyboard focus now
   virtual void SetCursor(ui::Cursor cursor) = 0;
   virtual void Invalidate() = 0;  // Container, Form: request a paint
   virtual void Update() = 0;      // Container, Form: paint what is invalid now, not later

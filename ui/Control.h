@@ -109,6 +109,7 @@ class Control : public base::Component {
   // Invalidate and paint at once, before returning (a video frame).
   void Repaint();
   void SetFocus();
+  bool Focused() const;  // the keyboard focus is on the control's widget
 
   // Scales geometry, spacing and limits by num / den, with every child (pixel density).
   virtual void ScaleBy(int num, int den);
@@ -141,6 +142,9 @@ class Control : public base::Component {
   bool NativeCloseQuery();                          // Form: true when it may close
   void NativeFilesDropped(const std::vector<std::string>& fileNames);  // Form
   void NativeRealized();    // the native window now exists (GTK realize)
+  // Form: Tab (backward with Shift) while `focused` (null: no control) has the focus; true
+  // when the core moved the focus.
+  bool NativeTabPressed(Control* focused, bool backward);
 
  protected:
   // Overridable steps, in the spirit of the usual visual component model.

@@ -1,6 +1,7 @@
 #include "ui/Form.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "ui/Application.h"
 #include "ui/StdControls.h"
@@ -27,6 +28,28 @@ Button* FindDefaultButton(Control& c) {
     if (Button* b = FindDefaultButton(*child)) return b;
   }
   return nullptr;
+}
+
+bool TakesFocus(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::Button:
+    case WidgetKind::Edit:
+    case WidgetKind::CheckBox:
+    case WidgetKind::RadioGroup:
+    case WidgetKind::SpinEdit:
+    case WidgetKind::TrackBar:
+    case WidgetKind::ComboBox:
+    case WidgetKind::ListBox:
+    case WidgetKind::CheckListBox:
+    case WidgetKind::Memo: return true;
+    default: return false;
+  }
+}
+
+bool EnabledWithParents(const Control& c) {
+  for (const Control* p = &c; p != nullptr; p = p->Parent())
+    if (!p->Enabled()) return false;
+  return true;
 }
 
 }  // namespace
@@ -88,12 +111,64 @@ void Form::ShowForm() {
   }
   ClosedFlag = false;
   SetVisible(true);
+  FocusNext(nullptr, false);  // the first control in the tab order starts with the focus
   if (OnShow) OnShow(*this);
 }
 
 void Form::VisibleChanged() {
   // Show() on a form that has no window yet makes one.
   if (Visible() && !HandleAllocated()) HandleNeeded();
+}
+
+std::vector<Control*> Form::TabOrder() {
+  struct Place {
+    Control* Item;
+    Rect Bounds;  // in the form's client area
+  };
+  std::vector<Place> places;
+  std::function<void(Control&)> collect = [&](Control& parent) {
+    for (Control* c : parent.Controls()) {
+      if (!c->Visible() || !EnabledWithParents(*c)) continue;
+      if (TakesFocus(c->Kind()) && c->NativeHandle() != nullptr && c->NativeHandle()->CanFocus()) {
+        const Point at = c->ClientToAncestor({0, 0}, this);
+        places.push_back({c, Rect::FromBounds(at.X, at.Y, c->Width(), c->Height())});
+      }
+      collect(*c);
+    }
+  };
+  collect(*this);
+  // Rows: a control whose middle lies level with the first control of a row belongs to it.
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.Bounds.Top < b.Bounds.Top; });
+  std::vector<Control*> order;
+  for (size_t start = 0; start < places.size();) {
+    const Rect& first = places[start].Bounds;
+    size_t end = start + 1;
+    while (end < places.size()) {
+      const int middle = (places[end].Bounds.Top + places[end].Bounds.Bottom) / 2;
+      if (middle < first.Top || middle >= first.Bottom) break;
+      ++end;
+    }
+    std::stable_sort(places.begin() + std::ptrdiff_t(start), places.begin() + std::ptrdiff_t(end),
+                     [](const Place& a, const Place& b) { return a.Bounds.Left < b.Bounds.Left; });
+    for (size_t i = start; i < end; ++i) order.push_back(places[i].Item);
+    start = end;
+  }
+  return order;
+}
+
+bool Form::FocusNext(Control* from, bool backward) {
+  const std::vector<Control*> order = TabOrder();
+  if (order.empty()) return false;
+  const auto at = std::find(order.begin(), order.end(), from);
+  const int count = int(order.size());
+  int next = 0;
+  if (at == order.end())
+    next = backward ? count - 1 : 0;
+  else
+    next = (int(at - order.begin()) + (backward ? count - 1 : 1)) % count;
+  order[size_t(next)]->SetFocus();
+  return true;
 }
 
 bool Form::CloseQuery() {

@@ -413,5 +413,58 @@ TEST_F(BarcodePictureWindow, HugeAndEmptyPicturesAreRefusedInOneText) {
   }
 }
 
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Tab, pressed on the X server, goes through the controls as they lie on the screen: the
+// tool bar left to right (its reading group between the button and the spin edit), then the
+// options on the right from the top, then the log; Shift+Tab goes back.
+TEST_F(BarcodePictureWindow, KeyboardTabFollowsTheScreen) {
+  FormPtr form = OpenForm({}, "");
+  form->ShowForm();
+  const std::vector<std::pair<const char*, ui::Control*>> stops = {
+      {"OpenButton", form->OpenButton},           {"ReadingRadio", form->ReadingRadio},
+      {"MaxCandidatesEdit", form->MaxCandidatesEdit}, {"CrossCheckRadio", form->CrossCheckRadio},
+      {"FormatsList", form->FormatsList},         {"LogMemo", form->LogMemo},
+  };
+  std::string window;
+  auto& app = ui::Application::Instance();
+  for (int i = 0; i < 500 && window.empty(); ++i) {
+    app.ProcessMessages();
+    window = Output("xdotool search --onlyvisible --name '^flumari barcodes of a picture$' | tail -n 1");
+  }
+  ASSERT_FALSE(window.empty());
+  Output("xdotool windowfocus --sync " + window);
+  auto focusedName = [&] {
+    for (const auto& [name, control] : stops)
+      if (control->Focused()) return std::string(name);
+    return std::string("none of them");
+  };
+  auto expectFocus = [&](size_t index, const std::string& after) {
+    bool focused = false;
+    for (int i = 0; i < 1500 && !focused; ++i) {
+      app.ProcessMessages();
+      focused = stops[index].second->Focused();
+      if (!focused) usleep(2000);
+    }
+    EXPECT_TRUE(focused) << after << ": " << focusedName() << " has the focus, not " << stops[index].first;
+  };
+  expectFocus(0, "shown");
+  for (size_t i = 1; i <= stops.size(); ++i) {
+    Output("xdotool key Tab");
+    expectFocus(i % stops.size(), std::string("Tab from ") + stops[i - 1].first);
+  }
+  Output("xdotool key shift+Tab");
+  expectFocus(stops.size() - 1, "Shift+Tab from OpenButton");
+}
+
 }  // namespace
 }  // namespace flumari

@@ -31,6 +31,34 @@ struct Updating {
   int& Counter;
 };
 
+// Whether `widget` or a widget inside it (inner ones included) can take the focus now.
+bool FocusableInside(GtkWidget* widget) {
+  if (gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget)) return true;
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  bool found = false;
+  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+    bool& done = *static_cast<bool*>(data);
+    if (!done) done = FocusableInside(child);
+  }, &found);
+  return found;
+}
+
+// Gives the focus to `widget` or, when it takes none, to the first widget inside it that does
+// (inner ones included); true when one took it.
+bool FocusFirstInside(GtkWidget* widget) {
+  if (gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget)) {
+    gtk_widget_grab_focus(widget);
+    return true;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  bool taken = false;
+  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+    bool& done = *static_cast<bool*>(data);
+    if (!done) done = FocusFirstInside(child);
+  }, &taken);
+  return taken;
+}
+
 class GtkNativeWidget : public NativeWidget {
  public:
   GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWidget* parent);
@@ -42,6 +70,16 @@ class GtkNativeWidget : public NativeWidget {
   void SetEnabled(bool enabled) override { gtk_widget_set_sensitive(Outer, enabled); }
   void SetVisible(bool visible) override;
   void SetFocus() override;
+  bool CanFocus() const override {
+    // An empty drop-down list makes its button insensitive (GTK 3).
+    if (Kind == WidgetKind::RadioGroup) return Radios.size() > 1;
+    return FocusableInside(Inner != nullptr ? Inner : Outer);
+  }
+  bool HasFocus() const override {
+    GtkWidget* top = gtk_widget_get_toplevel(Outer);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus != nullptr && (focus == Outer || gtk_widget_is_ancestor(focus, Outer));
+  }
   void SetCursor(ui::Cursor cursor) override;
   void Invalidate() override;
   void Update() override {
@@ -133,6 +171,8 @@ class GtkNativeWidget : public NativeWidget {
   bool Shown = false;
   bool LeftDown = false;
 };
+
+constexpr const char* NativeKey = "flumari-native";
 
 GtkNativeWidget* NativeOf(const Control& control) {
   return static_cast<GtkNativeWidget*>(control.NativeHandle());
@@ -237,6 +277,8 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     }
   }
   g_object_ref_sink(Outer);
+  // Found again from the toolkit's focus widget, which may lie inside (a radio button).
+  g_object_set_data(G_OBJECT(Outer), NativeKey, this);
   Connect(Outer, "realize", G_CALLBACK(OnRealize));
   if (Client != nullptr) {
     // Parents of reparented native windows (the video view) look the layout up by this key.
@@ -339,7 +381,19 @@ void GtkNativeWidget::SetFocus() {
     gtk_window_present(GTK_WINDOW(Outer));
     return;
   }
-  gtk_widget_grab_focus(Inner != nullptr && Kind != WidgetKind::RadioGroup ? Inner : Outer);
+  if (Kind == WidgetKind::ComboBox) {
+    // A drop-down list takes the focus in its button, an inner widget of its own.
+    FocusFirstInside(Outer);
+    return;
+  }
+  if (Kind == WidgetKind::RadioGroup) {
+    // The checked button, or the first; the hidden last one stands for none.
+    for (size_t i = 0; i + 1 < Radios.size(); ++i)
+      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Radios[i]))) return gtk_widget_grab_focus(Radios[i]);
+    if (Radios.size() > 1) gtk_widget_grab_focus(Radios.front());
+    return;
+  }
+  gtk_widget_grab_focus(Inner != nullptr ? Inner : Outer);
 }
 
 GdkWindow* GtkNativeWidget::PaintWindow() const {
@@ -794,6 +848,21 @@ gboolean GtkNativeWidget::OnDelete(GtkWidget*, GdkEvent*, GtkNativeWidget* self)
 }
 
 gboolean GtkNativeWidget::OnKeyPress(GtkWidget* window, GdkEventKey* event, GtkNativeWidget* self) {
+  // Tab goes through the controls in the order the core gives, before GTK's own order
+  // (that of its containers) sees it.
+  if ((event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) &&
+      !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus != nullptr && GTK_IS_TEXT_VIEW(focus) && gtk_text_view_get_editable(GTK_TEXT_VIEW(focus)) &&
+        gtk_text_view_get_accepts_tab(GTK_TEXT_VIEW(focus)))
+      return FALSE;  // text that is being edited takes its tabs
+    Control* focused = nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != window && focused == nullptr; w = gtk_widget_get_parent(w))
+      if (auto* native = static_cast<GtkNativeWidget*>(g_object_get_data(G_OBJECT(w), NativeKey)))
+        focused = &native->Owner;
+    const bool backward = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    return self->Owner.NativeTabPressed(focused, backward) ? TRUE : FALSE;
+  }
   const int key = TranslateKey(event->keyval);
   if (key != KeyReturn && key != KeyEscape) return FALSE;
   // Multi-line text and buttons use Return themselves.
