@@ -320,5 +320,30 @@ TEST(PlayerTrackLists, LongItemsStayInsideTheirDropDowns) {
   }
 }
 
+// GTK 3's focus mark is the theme's dashed outline in the theme's selection colour (blue),
+// clear to see on the focused button, not a faint grey one.
+TEST(PlayerKeyboard, FocusMarkIsClear) {
+  if (std::string(FLUMARI_WIDGET_SET) != "gtk3") GTEST_SKIP() << "the other sets keep their own marks";
+  TempDir dir{"flumari_player_focus"};
+  PrivateDisplay display{true};
+  ChildProcess program = display.Start({ProgramPath, "--out", dir.Path()}, dir.File("stderr.log"));
+  const unsigned long window = display.WaitForWindow("^flumari player");
+  ASSERT_NE(window, 0u) << program.LogTail();
+  ASSERT_TRUE(display.WaitForSize(window, 900, 656));
+  usleep(500000);
+  // The mark shows once the keyboard moved the focus: there and back to "Open file...".
+  display.Run("xdotool mousemove 0 0 key Tab sleep 0.3 key shift+Tab");
+  usleep(700000);
+  const WindowPlace p = display.Place(window);
+  const Screenshot shot = display.Shoot();
+  int blue = 0;
+  for (int y = p.Y + 6; y < p.Y + 34; ++y)
+    for (int x = p.X + 6; x < p.X + 106; ++x) {
+      const Rgb c = shot.At(x, y);
+      blue += c.B > 150 && c.B > c.R + 60;
+    }
+  EXPECT_GE(blue, 40) << "blue pixels of the focus mark on \"Open file...\"";
+}
+
 }  // namespace
 }  // namespace flumari::test

@@ -2,7 +2,9 @@
 // size Qt uses as well), so their widgets take the theme's font family at that size; and
 // GTK 3's theme gives buttons, entries, lists and scales minimum sizes above the ones the
 // layouts give them (a 34 pixel tall entry where the form has 28), trimmed here to what the
-// content needs. Only the forms' windows are touched: dialogs and tooltips keep the theme.
+// content needs. The focus mark keeps the theme's shape in the theme's selection colour, not
+// in its faint shade of the text, which the trimmed padding puts onto the widget's edge.
+// Only the forms' windows are touched: dialogs and tooltips keep the theme.
 #include <string>
 
 #include "ui/gtk/GtkInternal.h"
@@ -24,6 +26,7 @@ window.flumari-form spinbutton button { min-height: 0; min-width: 0; padding: 0;
 window.flumari-form combobox button { min-height: 0; padding: 2px 4px; }
 window.flumari-form scale { min-height: 0; min-width: 0; padding: 6px 8px; }
 window.flumari-form checkbutton, window.flumari-form radiobutton { min-height: 0; padding: 0; }
+window.flumari-form *:focus { outline-color: @theme_selected_bg_color; }
 )css";
 #else
 constexpr int FormFontPoints = 9;
