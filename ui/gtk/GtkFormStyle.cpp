@@ -5,6 +5,7 @@
 // content needs. The focus mark keeps the theme's shape in the theme's selection colour, not
 // in its faint shade of the text, which the trimmed padding puts onto the widget's edge.
 // Only the forms' windows are touched: dialogs and tooltips keep the theme.
+#include <cstdio>
 #include <string>
 
 #include "ui/gtk/GtkInternal.h"
@@ -66,9 +67,16 @@ void InstallFormStyle(int pixelsPerInch) {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen == nullptr) return;
   std::string css = FormCss;
-  if (pixelsPerInch != 96)
+  if (pixelsPerInch != 96) {
     css += "window.flumari-form check, window.flumari-form radio { min-width: " + std::to_string(indicator) +
            "px; min-height: " + std::to_string(indicator) + "px; }\n";
+    // The spin buttons' signs too, in buttons as wide as they need.
+    char spin[160];
+    std::snprintf(spin, sizeof spin,
+                  "window.flumari-form spinbutton button { min-width: %dpx; -gtk-icon-transform: scale(%.3f); }\n",
+                  (pixelsPerInch * 16 + 48) / 96, 0.75 * pixelsPerInch / 96);
+    css += spin;
+  }
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
