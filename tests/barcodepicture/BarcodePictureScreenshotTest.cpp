@@ -65,5 +65,26 @@ TEST(BarcodePictureScreenshots, ToolBarFitsAndTheWindowFollowsResizes) {
   EXPECT_TRUE(Near(shot.At(1920 - 30, 1080 - 40), Rgb{255, 255, 255})) << "log in full screen";
 }
 
+// At 192 pixels per inch the window (2560 x 1520 by the density) is cut to the 1920 x 1080
+// screen, frame and all, and centred on it; the tool bar's captions stay whole.
+TEST(BarcodePictureScreenshots, WindowFitsADenseScreen) {
+  TempDir dir{"flumari_barcodepicture_dense"};
+  PrivateDisplay display{true, 192};
+  ChildProcess program = display.Start({ProgramPath}, dir.File("stderr.log"));
+  const unsigned long window = display.WaitForWindow("^flumari barcodes of a picture");
+  ASSERT_NE(window, 0u) << program.LogTail();
+  usleep(1500000);
+  const WindowPlace p = display.Place(window), framed = display.Framed(window);
+  EXPECT_GE(framed.X, 0);
+  EXPECT_GE(framed.Y, 0);
+  EXPECT_LE(framed.X + framed.Width, 1920);
+  EXPECT_LE(framed.Y + framed.Height, 1080);
+  EXPECT_NEAR(framed.X, 1920 - framed.X - framed.Width, 4) << "centred across";
+  EXPECT_NEAR(framed.Y, 1080 - framed.Y - framed.Height, 16) << "centred down";
+  EXPECT_GE(p.Width, 1920 - 40);
+  const Screenshot shot = display.Shoot();
+  EXPECT_TRUE(EndsWithColon(shot, {p.X + 1272, p.Y + 32, p.X + 1472, p.Y + 88}, 2)) << "Max candidates:";
+}
+
 }  // namespace
 }  // namespace flumari::test
