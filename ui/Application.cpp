@@ -96,6 +96,12 @@ ui::Size Application::ScreenSize() {
   return BackendObject ? BackendObject->ScreenSize() : ui::Size{1920, 1080};
 }
 
+ui::Rect Application::ScreenWorkArea() {
+  const ui::Size screen = ScreenSize();
+  const ui::Rect area = BackendObject ? BackendObject->ScreenWorkArea() : ui::Rect{};
+  return area.IsEmpty() ? ui::Rect{0, 0, screen.Width, screen.Height} : area;
+}
+
 int Application::ScreenPixelsPerInch() {
   const int ppi = BackendObject ? BackendObject->ScreenPixelsPerInch() : DesignPixelsPerInch;
   return ppi > 0 ? ppi : DesignPixelsPerInch;

@@ -75,6 +75,7 @@ class Application : public base::Component {
 
   // Screen.
   ui::Size ScreenSize();
+  ui::Rect ScreenWorkArea();  // the whole screen without a backend
   int ScreenPixelsPerInch();  // 96 without a backend
   ui::Cursor ScreenCursor() const { return CursorValue; }
   void SetScreenCursor(ui::Cursor cursor);

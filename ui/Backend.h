@@ -39,6 +39,7 @@ enum class WidgetKind {
 
 enum class WidgetOption {
   Alignment,    // Label: TextAlignment
+  Layout,       // Label: TextLayout
   ReadOnly,     // Edit, Memo: 0 or 1
   ScrollBars,   // Memo: ScrollBars
   ShowTicks,    // TrackBar: 0 or 1
@@ -61,6 +62,8 @@ class NativeWidget {
   virtual void SetEnabled(bool enabled) = 0;
   virtual void SetVisible(bool visible) = 0;
   virtual void SetFocus() = 0;
+  virtual bool HasFocus() const = 0;  // the keyboard focus is on the widget or inside it
+  virtual bool CanFocus() const = 0;  // it would take the keyboard focus now
   virtual void SetCursor(ui::Cursor cursor) = 0;
   virtual void Invalidate() = 0;  // Container, Form: request a paint
   virtual void Update() = 0;      // Container, Form: paint what is invalid now, not later
@@ -129,6 +132,11 @@ class Backend {
   virtual bool RunOpenDialog(const OpenDialogOptions& options, std::string& fileName) = 0;
 
   virtual Size ScreenSize() = 0;
+  // The part of the screen that windows may take: the screen less the panels and docks that
+  // reserve an edge.
+  virtual Rect ScreenWorkArea() = 0;
+  // The density of the text that the toolkit draws the forms' widgets with, in the pixels that
+  // the forms are placed in (after any scaling of the toolkit's own).
   virtual int ScreenPixelsPerInch() = 0;
   virtual void SetScreenCursor(ui::Cursor cursor) = 0;  // over every window of the program
   virtual Color FaceColor() = 0;  // the toolkit's window background

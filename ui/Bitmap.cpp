@@ -177,4 +177,23 @@ void Bitmap::LoadFromFile(const std::string& fileName) {
   *this = loaded;
 }
 
+void Bitmap::AssignPicture(const base::Picture& picture) {
+  Bitmap assigned(picture.Width(), picture.Height(), PixelFormat::Bits24);
+  bool transparent = false;
+  for (int y = 0; y < assigned.H; ++y) {
+    const uint8_t* src = picture.Row(y);
+    uint8_t* dst = assigned.ScanLine(y);
+    for (int x = 0; x < assigned.W; ++x, src += base::Picture::BytesPerPixel, dst += BytesPerPixel) {
+      const int a = src[3];
+      transparent = transparent || a != 255;
+      dst[0] = uint8_t((src[2] * a + 255 * (255 - a) + 127) / 255);
+      dst[1] = uint8_t((src[1] * a + 255 * (255 - a) + 127) / 255);
+      dst[2] = uint8_t((src[0] * a + 255 * (255 - a) + 127) / 255);
+      dst[3] = 0;
+    }
+  }
+  assigned.Fmt = transparent ? PixelFormat::Bits32 : PixelFormat::Bits24;
+  *this = assigned;
+}
+
 }  // namespace flumari::ui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/FlumariError.h"
+#include "base/Picture.h"
 #include "ui/Canvas.h"
 
 namespace flumari::ui {
@@ -65,6 +66,9 @@ class Bitmap {
   void SaveToPng(const std::string& fileName) const;
   // Any picture the backend reads (PNG, JPEG, BMP, GIF, TIFF, PNM...); raises EUiError.
   void LoadFromFile(const std::string& fileName);
+  // A picture decoded elsewhere, its transparent parts on white as the backends show them;
+  // 32 bits when it has any, else 24.
+  void AssignPicture(const base::Picture& picture);
 
  private:
   void DropCanvas();

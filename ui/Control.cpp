@@ -332,6 +332,8 @@ void Control::SetFocus() {
   if (Native) Native->SetFocus();
 }
 
+bool Control::Focused() const { return Native != nullptr && Native->HasFocus(); }
+
 void Control::ScaleFields(int num, int den) {
   auto scale = [&](const Rect& r) {
     return Rect::FromBounds(MulDiv(r.Left, num, den), MulDiv(r.Top, num, den),
@@ -344,6 +346,7 @@ void Control::ScaleFields(int num, int den) {
   for (int* v : {&Spacing.Around, &Spacing.Left, &Spacing.Top, &Spacing.Right, &Spacing.Bottom,
                  &Limits.MinWidth, &Limits.MinHeight, &Limits.MaxWidth, &Limits.MaxHeight})
     *v = MulDiv(*v, num, den);
+  ScaleContent(num, den);
   for (Control* child : Children) child->ScaleFields(num, den);
 }
 
@@ -454,5 +457,13 @@ void Control::NativeFilesDropped(const std::vector<std::string>& fileNames) {
 }
 
 void Control::NativeRealized() { Guarded([this] { Realized(); }); }
+
+bool Control::NativeTabPressed(Control* focused, bool backward) {
+  bool moved = false;
+  Guarded([&] {
+    if (auto* form = dynamic_cast<Form*>(this)) moved = form->FocusNext(focused, backward);
+  });
+  return moved;
+}
 
 }  // namespace flumari::ui

@@ -109,6 +109,7 @@ class Control : public base::Component {
   // Invalidate and paint at once, before returning (a video frame).
   void Repaint();
   void SetFocus();
+  bool Focused() const;  // the keyboard focus is on the control's widget
 
   // Scales geometry, spacing and limits by num / den, with every child (pixel density).
   virtual void ScaleBy(int num, int den);
@@ -141,6 +142,9 @@ class Control : public base::Component {
   bool NativeCloseQuery();                          // Form: true when it may close
   void NativeFilesDropped(const std::vector<std::string>& fileNames);  // Form
   void NativeRealized();    // the native window now exists (GTK realize)
+  // Form: Tab (backward with Shift) while `focused` (null: no control) has the focus; true
+  // when the core moved the focus.
+  bool NativeTabPressed(Control* focused, bool backward);
 
  protected:
   // Overridable steps, in the spirit of the usual visual component model.
@@ -169,6 +173,8 @@ class Control : public base::Component {
   virtual void PaintWindow(ui::Canvas& canvas) {}
   virtual void Realized() {}
   virtual void ChildrenAligned() {}
+  // Scales what a control keeps besides its geometry (the size of the text it paints).
+  virtual void ScaleContent(int num, int den) {}
   // Bounds kept in step with the layout without recording a new anchor base; `push` false
   // when the native widget already has them.
   void ApplyBounds(const Rect& bounds, bool push = true);

@@ -19,9 +19,11 @@ class CustomControl : public Control {
   // Paint draws the client area on Canvas(); the base raises OnPaint.
   virtual void Paint();
   void PaintWindow(ui::Canvas& canvas) final;
+  void ScaleContent(int num, int den) override;
 
  private:
   ui::Canvas PaintCanvas;
+  int FontHeight = ui::Font().Height;  // each paint starts with it; scaled with the form
 };
 
 }  // namespace flumari::ui

@@ -27,6 +27,13 @@ class Form : public Control {
 
   // Creates the native window (and those of every child), centres it when asked, shows it.
   void ShowForm();
+  // The controls that Tab moves the focus through, in screen order: row by row from the top,
+  // left to right in a row; visible and enabled ones only.
+  std::vector<Control*> TabOrder();
+  // Moves the focus to the control after (or before) `from` in the tab order, or to the
+  // first (last) one when `from` is none of them; false when there is no control to go to.
+  bool FocusNext(Control* from, bool backward);
+
   // Asks OnCloseQuery; when allowed, hides the form, raises OnClose, and ends the event loop
   // when it is the application's main form.
   void Close();

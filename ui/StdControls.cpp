@@ -38,6 +38,11 @@ void Label::SetAlignment(TextAlignment alignment) {
   if (NativeHandle()) NativeHandle()->SetOption(WidgetOption::Alignment, int(alignment));
 }
 
+void Label::SetLayout(TextLayout layout) {
+  LayoutValue = layout;
+  if (NativeHandle()) NativeHandle()->SetOption(WidgetOption::Layout, int(layout));
+}
+
 void Label::SetFocusControl(Control* control) {
   if (FocusTarget != nullptr) FocusTarget->RemoveFreeNotification(this);
   FocusTarget = control;
@@ -58,6 +63,7 @@ void Label::SetText(const std::string& utf8) {
 void Label::InitializeNative(NativeWidget& native) {
   Control::InitializeNative(native);
   native.SetOption(WidgetOption::Alignment, int(AlignmentValue));
+  native.SetOption(WidgetOption::Layout, int(LayoutValue));
 }
 
 void Label::Click() {

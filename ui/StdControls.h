@@ -29,6 +29,9 @@ class Label : public Control {
   explicit Label(base::Component* owner = nullptr);
   TextAlignment Alignment() const { return AlignmentValue; }
   void SetAlignment(TextAlignment alignment);
+  // Centred: the text sits level with that of a control beside it.
+  TextLayout Layout() const { return LayoutValue; }
+  void SetLayout(TextLayout layout);
   // The control that the label's mnemonic and clicks give the focus to.
   Control* FocusControl() const { return FocusTarget; }
   void SetFocusControl(Control* control);
@@ -42,6 +45,7 @@ class Label : public Control {
 
  private:
   TextAlignment AlignmentValue = TextAlignment::Left;
+  TextLayout LayoutValue = TextLayout::Top;
   Control* FocusTarget = nullptr;
 };
 

@@ -108,6 +108,7 @@ enum Key : int {
 enum class Cursor { Default, Hourglass, SizeWE, SizeNS };
 
 enum class TextAlignment { Left, Right, Center };
+enum class TextLayout { Top, Center, Bottom };  // where a label's text sits in its height
 
 enum class BevelKind { NoBevel, Lowered, Raised };
 

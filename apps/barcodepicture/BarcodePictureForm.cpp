@@ -393,7 +393,12 @@ void TBarcodePictureForm::ReportSaveFailure(const std::string& reason) {
 
 void TBarcodePictureForm::OpenPicture(const std::string& fileName) {
   try {
-    SourceImage->LoadFromFile(fileName);
+    // Through the package's own readers, which refuse a picture too large for memory from
+    // its header; a toolkit's loader decodes it whole first (gigabytes for a small PNG).
+    // They are the ones that read the codes too, so every widget set shows the same.
+    ui::Bitmap loaded;
+    loaded.AssignPicture(*LoadPictureFile(fileName));
+    SourceImage->SetPicture(loaded);
   } catch (const std::exception& e) {
     FLastFailure = "Cannot open " + fileName + ": " + e.what();
     Log(FLastFailure);

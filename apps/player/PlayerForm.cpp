@@ -42,6 +42,7 @@ ui::Label* MakeLabel(ui::Form* form, ui::Control* parent, const char* name, int 
   label->SetAutoSize(false);
   label->SetBounds(left, top, width, height);
   label->SetCaption(caption);
+  label->SetLayout(ui::TextLayout::Center);  // level with the text of the control beside it
   return label;
 }
 
@@ -160,6 +161,7 @@ void TPlayerForm::CreatePositionPanel() {
   TimeLabel->SetWidth(114);
   TimeLabel->SetBorderSpacing({.Left = 6, .Right = 6});
   TimeLabel->SetAlignment(ui::TextAlignment::Center);
+  TimeLabel->SetLayout(ui::TextLayout::Center);
   TimeLabel->SetCaption("--:-- / --:--");
   PositionBar = Make<ui::TrackBar>(this, PositionPanel, "PositionBar");
   PositionBar->SetAlign(ui::Align::Client);

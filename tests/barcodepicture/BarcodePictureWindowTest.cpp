@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -352,6 +356,114 @@ TEST_F(BarcodePictureWindow, FailuresGoToTheStatusAndTheLog) {
       EXPECT_EQ(form->StatusBar->SimpleText(), log.back());
     }
   }
+}
+
+// A white picture of 20000 x 15000 pixels in about 40 KB: one bit a pixel, rows that deflate
+// to almost nothing.
+void WriteHugeWhitePng(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const int width = 20000, height = 15000;
+  std::vector<uint8_t> row(width / 8, 0xFF);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Pictures the window cannot show say why in one text on every widget set, from the
+// package's own readers, before any toolkit decodes a pixel of them: nothing near the 1.2 GB
+// that a toolkit takes for the huge white picture is ever allocated.
+TEST_F(BarcodePictureWindow, HugeAndEmptyPicturesAreRefusedInOneText) {
+  const std::string huge = (*Dir / "huge.png").string(), empty = (*Dir / "empty.png").string();
+  WriteHugeWhitePng(huge);
+  std::ofstream{empty};
+  const struct {
+    std::string Picture, Reason;  // empty: whatever the readers say of it
+  } cases[] = {
+      {huge, "the picture of 20000 x 15000 pixels is too large (at most 134217728 pixels)"},
+      {empty, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Picture);
+    const long peakBefore = PeakKilobytes();
+    FormPtr form = OpenForm({}, c.Picture);
+    const std::vector<std::string> log = Messages(*form);
+    ASSERT_FALSE(log.empty());
+    const std::string said = "Cannot open " + c.Picture + ": The picture \"" + c.Picture + "\" cannot be read: ";
+    EXPECT_EQ(log.back().substr(0, said.size()), said);
+    EXPECT_GT(log.back().size(), said.size());
+    if (!c.Reason.empty()) EXPECT_EQ(log.back().substr(said.size()), c.Reason);
+    EXPECT_TRUE(form->SourceImage->Picture().Empty());
+    EXPECT_LT(PeakKilobytes() - peakBefore, 200 * 1024) << "kilobytes more at the peak";
+  }
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Tab, pressed on the X server, goes through the controls as they lie on the screen: the
+// tool bar left to right (its reading group between the button and the spin edit), then the
+// options on the right from the top, then the log; Shift+Tab goes back.
+TEST_F(BarcodePictureWindow, KeyboardTabFollowsTheScreen) {
+  FormPtr form = OpenForm({}, "");
+  form->ShowForm();
+  const std::vector<std::pair<const char*, ui::Control*>> stops = {
+      {"OpenButton", form->OpenButton},           {"ReadingRadio", form->ReadingRadio},
+      {"MaxCandidatesEdit", form->MaxCandidatesEdit}, {"CrossCheckRadio", form->CrossCheckRadio},
+      {"FormatsList", form->FormatsList},         {"LogMemo", form->LogMemo},
+  };
+  std::string window;
+  auto& app = ui::Application::Instance();
+  for (int i = 0; i < 500 && window.empty(); ++i) {
+    app.ProcessMessages();
+    window = Output("xdotool search --onlyvisible --name '^flumari barcodes of a picture$' | tail -n 1");
+  }
+  ASSERT_FALSE(window.empty());
+  Output("xdotool windowfocus --sync " + window);
+  auto focusedName = [&] {
+    for (const auto& [name, control] : stops)
+      if (control->Focused()) return std::string(name);
+    return std::string("none of them");
+  };
+  auto expectFocus = [&](size_t index, const std::string& after) {
+    bool focused = false;
+    for (int i = 0; i < 1500 && !focused; ++i) {
+      app.ProcessMessages();
+      focused = stops[index].second->Focused();
+      if (!focused) usleep(2000);
+    }
+    EXPECT_TRUE(focused) << after << ": " << focusedName() << " has the focus, not " << stops[index].first;
+  };
+  expectFocus(0, "shown");
+  for (size_t i = 1; i <= stops.size(); ++i) {
+    Output("xdotool key Tab");
+    expectFocus(i % stops.size(), std::string("Tab from ") + stops[i - 1].first);
+  }
+  Output("xdotool key shift+Tab");
+  expectFocus(stops.size() - 1, "Shift+Tab from OpenButton");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,18 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 15000) {
     usleep(2000);
   }
   return true;
+}
+
+// A shell command's standard output, without its last line break.
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::string ReadFile(const std::string& name) {
@@ -451,6 +464,50 @@ TEST_F(PlayerWindow, ProgramPlaysAndClosesWithItsWindow) {
   EXPECT_NE(text.find("  Recordings and snapshots go to " + out + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  Opening test\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("  Error: "), std::string::npos) << text;
+}
+
+// Tab, pressed on the X server, goes through the controls as they lie on the screen: row by
+// row from the top, left to right in a row, past the disabled ones, and round; Shift+Tab goes
+// back. The first of them starts with the focus.
+TEST_F(PlayerWindow, TabFollowsTheScreen) {
+  FormPtr form = OpenForm({});
+  form->ShowForm();
+  std::vector<std::pair<const char*, ui::Control*>> stops = {
+      {"OpenFileButton", form->OpenFileButton}, {"LocationEdit", form->LocationEdit},
+      {"OpenLocationButton", form->OpenLocationButton}, {"BarcodeCheck", form->BarcodeCheck},
+      {"BarcodeList", form->BarcodeList},       {"PositionBar", form->PositionBar},
+      {"PlayButton", form->PlayButton},         {"PauseButton", form->PauseButton},
+      {"SlowerButton", form->SlowerButton},     {"FasterButton", form->FasterButton},
+      {"RecordButton", form->RecordButton},     {"MuteCheck", form->MuteCheck},
+      {"VolumeBar", form->VolumeBar},           {"KeepPitchCheck", form->KeepPitchCheck},
+  };
+  // GTK's drop-down lists take no focus while they are empty (nothing is open yet).
+  if (WidgetSet.rfind("qt", 0) == 0)
+    stops.insert(stops.end(), {{"VideoTrackCombo", form->VideoTrackCombo}, {"AudioTrackCombo", form->AudioTrackCombo}});
+  stops.insert(stops.end(), {{"RendererCombo", form->RendererCombo}, {"LogMemo", form->LogMemo}});
+  std::string window;
+  ASSERT_TRUE(PumpUntil([&] {
+    window = Shell("xdotool search --onlyvisible --name '^flumari player$' | tail -n 1");
+    return !window.empty();
+  }));
+  Shell("xdotool windowfocus --sync " + window);
+  auto focusedName = [&] {
+    for (const auto& [name, control] : stops)
+      if (control->Focused()) return std::string(name);
+    return std::string("none of them");
+  };
+  const int count = int(stops.size());
+  auto expectFocus = [&](int index, const std::string& after) {
+    EXPECT_TRUE(PumpUntil([&] { return stops[size_t(index)].second->Focused(); }, 3000))
+        << after << ": " << focusedName() << " has the focus, not " << stops[size_t(index)].first;
+  };
+  expectFocus(0, "shown");
+  for (int i = 1; i <= count; ++i) {
+    Shell("xdotool key Tab");
+    expectFocus(i % count, std::string("Tab from ") + stops[size_t(i - 1)].first);
+  }
+  Shell("xdotool key shift+Tab");
+  expectFocus(count - 1, "Shift+Tab from OpenFileButton");
 }
 
 }  // namespace

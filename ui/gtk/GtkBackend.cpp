@@ -88,7 +88,8 @@ class GtkBackend : public Backend {
 
   bool Initialize(int& argc, char**& argv, int wakeFd, std::function<void()> wake) override {
     if (!gtk_init_check(&argc, &argv)) return false;
-    InstallFormStyle();
+    SettleFontResolution();
+    InstallFormStyle(ScreenPixelsPerInch());
     Wake = std::move(wake);
     // The thread queue's eventfd is readable while calls wait.
     WakeSource = g_unix_fd_add(wakeFd, G_IO_IN, &GtkBackend::OnWake, this);
@@ -158,13 +159,47 @@ class GtkBackend : public Backend {
     return {gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
   }
 
+  Rect ScreenWorkArea() override {
+#if GTK_MAJOR_VERSION >= 3
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect::FromBounds(area.x, area.y, area.width, area.height);
+#else
+    // GDK 2 does not know it: the window manager's _NET_WORKAREA of the first desktop.
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    Rect area{};
+    if (gdk_property_get(gdk_get_default_root_window(), gdk_atom_intern_static_string("_NET_WORKAREA"),
+                         gdk_atom_intern_static_string("CARDINAL"), 0, 4, FALSE, &type, &format, &length,
+                         &data) &&
+        data != nullptr && format == 32 && length >= int(4 * sizeof(long))) {
+      const long* values = reinterpret_cast<const long*>(data);  // format 32 comes as longs
+      area = Rect::FromBounds(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+    }
+    g_free(data);
+    return area;
+#endif
+  }
+
   int ScreenPixelsPerInch() override {
     GdkScreen* screen = gdk_screen_get_default();
     if (screen == nullptr) return 96;
     // The font resolution (Xft.dpi) that the fonts are drawn at. GTK 2 tells the screen only
     // once its settings exist, which may be after the first form is scaled: ask them.
+    GtkSettings* settings = gtk_settings_get_for_screen(screen);
+#if GTK_MAJOR_VERSION >= 3
+    // GTK 3 draws text at the settings' resolution times GDK_DPI_SCALE, and gives the screen
+    // that product once the settings exist.
+    const double resolution = gdk_screen_get_resolution(screen);
+    if (resolution > 0) return int(std::lround(resolution));
+#endif
     gint xftDpi = -1;  // in 1024ths of a dot per inch
-    g_object_get(gtk_settings_get_for_screen(screen), "gtk-xft-dpi", &xftDpi, nullptr);
+    g_object_get(settings, "gtk-xft-dpi", &xftDpi, nullptr);
     if (xftDpi > 0) return int(std::lround(xftDpi / 1024.0));
     const double dpi = gdk_screen_get_resolution(screen);
     return dpi > 0 ? int(std::lround(dpi)) : 96;

@@ -2,7 +2,10 @@
 // size Qt uses as well), so their widgets take the theme's font family at that size; and
 // GTK 3's theme gives buttons, entries, lists and scales minimum sizes above the ones the
 // layouts give them (a 34 pixel tall entry where the form has 28), trimmed here to what the
-// content needs. Only the forms' windows are touched: dialogs and tooltips keep the theme.
+// content needs. The focus mark keeps the theme's shape in the theme's selection colour, not
+// in its faint shade of the text, which the trimmed padding puts onto the widget's edge.
+// Only the forms' windows are touched: dialogs and tooltips keep the theme.
+#include <cstdio>
 #include <string>
 
 #include "ui/gtk/GtkInternal.h"
@@ -20,10 +23,11 @@ window.flumari-form button { min-height: 0; min-width: 0; padding: 2px 6px; }
 window.flumari-form entry { min-height: 0; min-width: 0; padding: 1px 4px; }
 window.flumari-form spinbutton { min-height: 0; min-width: 0; }
 window.flumari-form spinbutton entry { min-width: 0; padding: 0 2px; }
-window.flumari-form spinbutton button { min-height: 0; min-width: 0; padding: 0; }
+window.flumari-form spinbutton button { min-height: 0; min-width: 0; padding: 0; -gtk-icon-transform: scale(0.75); }
 window.flumari-form combobox button { min-height: 0; padding: 2px 4px; }
 window.flumari-form scale { min-height: 0; min-width: 0; padding: 6px 8px; }
 window.flumari-form checkbutton, window.flumari-form radiobutton { min-height: 0; padding: 0; }
+window.flumari-form *:focus { outline-color: @theme_selected_bg_color; }
 )css";
 #else
 constexpr int FormFontPoints = 9;
@@ -45,21 +49,41 @@ bool ResourceNamesFontDpi() {
 
 }  // namespace
 
-void InstallFormStyle() {
-#if GTK_MAJOR_VERSION >= 3
-  GdkScreen* screen = gdk_screen_get_default();
-  if (screen == nullptr) return;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, FormCss, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);  // the screen keeps it
-#else
+void SettleFontResolution() {
+#if GTK_MAJOR_VERSION < 3
   // Without an Xft.dpi resource or a settings daemon GTK 2 draws text at the screen's
   // physical density (100 pixels per inch under Xvfb), where GTK 3 and Qt take 96.
   GtkSettings* settings = gtk_settings_get_default();
   if (!ResourceNamesFontDpi() && gdk_selection_owner_get(gdk_atom_intern_static_string("_XSETTINGS_S0")) == nullptr)
     gtk_settings_set_long_property(settings, "gtk-xft-dpi", 96 * 1024, "flumari");
+#endif
+}
+
+void InstallFormStyle(int pixelsPerInch) {
+#if GTK_MAJOR_VERSION >= 3
+  // The theme sizes check marks in pixels that do not follow the text: as large as they are
+  // beside text of the design density.
+  const int indicator = (pixelsPerInch * 14 + 48) / 96;
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;
+  std::string css = FormCss;
+  if (pixelsPerInch != 96) {
+    css += "window.flumari-form check, window.flumari-form radio { min-width: " + std::to_string(indicator) +
+           "px; min-height: " + std::to_string(indicator) + "px; }\n";
+    // The spin buttons' signs too, in buttons as wide as they need.
+    char spin[160];
+    std::snprintf(spin, sizeof spin,
+                  "window.flumari-form spinbutton button { min-width: %dpx; -gtk-icon-transform: scale(%.3f); }\n",
+                  (pixelsPerInch * 16 + 48) / 96, 0.75 * pixelsPerInch / 96);
+    css += spin;
+  }
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);  // the screen keeps it
+#else
+  GtkSettings* settings = gtk_settings_get_default();
   // The theme's family at the forms' size, for every widget inside a form's window.
   gchar* themeFont = nullptr;
   g_object_get(settings, "gtk-font-name", &themeFont, nullptr);
@@ -68,8 +92,11 @@ void InstallFormStyle() {
   pango_font_description_set_size(font, FormFontPoints * PANGO_SCALE);
   gchar* fontName = pango_font_description_to_string(font);
   pango_font_description_free(font);
-  const std::string rc = std::string("style \"") + FormStyleName + "\" { font_name = \"" + fontName +
-                         "\" }\nwidget \"" + FormStyleName + "*\" style \"" + FormStyleName + "\"\n";
+  // GTK 2's check marks are 13 pixels at any density.
+  const std::string indicatorSize =
+      pixelsPerInch != 96 ? " GtkCheckButton::indicator-size = " + std::to_string((pixelsPerInch * 13 + 48) / 96) : "";
+  const std::string rc = std::string("style \"") + FormStyleName + "\" { font_name = \"" + fontName + "\"" +
+                         indicatorSize + " }\nwidget \"" + FormStyleName + "*\" style \"" + FormStyleName + "\"\n";
   g_free(fontName);
   gtk_rc_parse_string(rc.c_str());
 #endif

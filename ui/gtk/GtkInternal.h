@@ -24,8 +24,9 @@ bool SetFullScreen(GtkWidget* window, bool on, const Rect& normalBounds);
 GdkCursor* CursorFor(ui::Cursor cursor);  // null: the default arrow; owned by the caller
 
 // The forms' font and minimum sizes (GtkFormStyle.cpp): installed once after the toolkit
-// starts, and applied to every form's window.
-void InstallFormStyle();
+// starts, for text at `pixelsPerInch`, and applied to every form's window.
+void SettleFontResolution();  // before the density is first asked for
+void InstallFormStyle(int pixelsPerInch);
 void MarkFormWindow(GtkWidget* window);
 
 }  // namespace flumari::ui::gtk

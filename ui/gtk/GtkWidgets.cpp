@@ -31,6 +31,34 @@ struct Updating {
   int& Counter;
 };
 
+// Whether `widget` or a widget inside it (inner ones included) can take the focus now.
+bool FocusableInside(GtkWidget* widget) {
+  if (gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget)) return true;
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  bool found = false;
+  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+    bool& done = *static_cast<bool*>(data);
+    if (!done) done = FocusableInside(child);
+  }, &found);
+  return found;
+}
+
+// Gives the focus to `widget` or, when it takes none, to the first widget inside it that does
+// (inner ones included); true when one took it.
+bool FocusFirstInside(GtkWidget* widget) {
+  if (gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget)) {
+    gtk_widget_grab_focus(widget);
+    return true;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  bool taken = false;
+  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+    bool& done = *static_cast<bool*>(data);
+    if (!done) done = FocusFirstInside(child);
+  }, &taken);
+  return taken;
+}
+
 class GtkNativeWidget : public NativeWidget {
  public:
   GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWidget* parent);
@@ -42,6 +70,16 @@ class GtkNativeWidget : public NativeWidget {
   void SetEnabled(bool enabled) override { gtk_widget_set_sensitive(Outer, enabled); }
   void SetVisible(bool visible) override;
   void SetFocus() override;
+  bool CanFocus() const override {
+    // An empty drop-down list makes its button insensitive (GTK 3).
+    if (Kind == WidgetKind::RadioGroup) return Radios.size() > 1;
+    return FocusableInside(Inner != nullptr ? Inner : Outer);
+  }
+  bool HasFocus() const override {
+    GtkWidget* top = gtk_widget_get_toplevel(Outer);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus != nullptr && (focus == Outer || gtk_widget_is_ancestor(focus, Outer));
+  }
   void SetCursor(ui::Cursor cursor) override;
   void Invalidate() override;
   void Update() override {
@@ -134,6 +172,8 @@ class GtkNativeWidget : public NativeWidget {
   bool LeftDown = false;
 };
 
+constexpr const char* NativeKey = "flumari-native";
+
 GtkNativeWidget* NativeOf(const Control& control) {
   return static_cast<GtkNativeWidget*>(control.NativeHandle());
 }
@@ -144,6 +184,8 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     case WidgetKind::Form: {
       Outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       MarkFormWindow(Outer);
+      // A form's position is that of its client area, as on Qt, not of the frame around it.
+      gtk_window_set_gravity(GTK_WINDOW(Outer), GDK_GRAVITY_STATIC);
       Client = gtk_layout_new(nullptr, nullptr);
       gtk_container_add(GTK_CONTAINER(Outer), Client);
       Connect(Outer, "delete-event", G_CALLBACK(OnDelete));
@@ -189,10 +231,17 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
       gtk_scale_set_digits(GTK_SCALE(Outer), 0);
       Connect(Outer, "value-changed", G_CALLBACK(OnValueChanged));
       break;
-    case WidgetKind::ComboBox:
+    case WidgetKind::ComboBox: {
       Outer = gtk_combo_box_text_new();
+      // A long item ends in "..." inside the box: GTK 3 would widen the box to the item's
+      // whole text, past its rectangle and over its neighbours.
+      GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(Outer));
+      for (GList* cell = cells; cell != nullptr; cell = cell->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      g_list_free(cells);
       Connect(Outer, "changed", G_CALLBACK(OnComboChanged));
       break;
+    }
     case WidgetKind::ListBox:
     case WidgetKind::CheckListBox: {
       const bool checks = kind == WidgetKind::CheckListBox;
@@ -228,6 +277,8 @@ GtkNativeWidget::GtkNativeWidget(WidgetKind kind, Control& control, GtkNativeWid
     }
   }
   g_object_ref_sink(Outer);
+  // Found again from the toolkit's focus widget, which may lie inside (a radio button).
+  g_object_set_data(G_OBJECT(Outer), NativeKey, this);
   Connect(Outer, "realize", G_CALLBACK(OnRealize));
   if (Client != nullptr) {
     // Parents of reparented native windows (the video view) look the layout up by this key.
@@ -330,7 +381,19 @@ void GtkNativeWidget::SetFocus() {
     gtk_window_present(GTK_WINDOW(Outer));
     return;
   }
-  gtk_widget_grab_focus(Inner != nullptr && Kind != WidgetKind::RadioGroup ? Inner : Outer);
+  if (Kind == WidgetKind::ComboBox) {
+    // A drop-down list takes the focus in its button, an inner widget of its own.
+    FocusFirstInside(Outer);
+    return;
+  }
+  if (Kind == WidgetKind::RadioGroup) {
+    // The checked button, or the first; the hidden last one stands for none.
+    for (size_t i = 0; i + 1 < Radios.size(); ++i)
+      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Radios[i]))) return gtk_widget_grab_focus(Radios[i]);
+    if (Radios.size() > 1) gtk_widget_grab_focus(Radios.front());
+    return;
+  }
+  gtk_widget_grab_focus(Inner != nullptr ? Inner : Outer);
 }
 
 GdkWindow* GtkNativeWidget::PaintWindow() const {
@@ -389,8 +452,18 @@ void GtkNativeWidget::SetOption(WidgetOption option, int value) {
     case WidgetOption::Alignment:
       if (Kind == WidgetKind::Label) {
         const float x = value == int(TextAlignment::Center) ? 0.5f : value == int(TextAlignment::Right) ? 1.0f : 0.0f;
-        gtk_misc_set_alignment(GTK_MISC(Outer), x, 0.0f);
+        gfloat y = 0.0f;
+        gtk_misc_get_alignment(GTK_MISC(Outer), nullptr, &y);
+        gtk_misc_set_alignment(GTK_MISC(Outer), x, y);
         gtk_label_set_justify(GTK_LABEL(Outer), x == 0.5f ? GTK_JUSTIFY_CENTER : x == 1.0f ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT);
+      }
+      break;
+    case WidgetOption::Layout:
+      if (Kind == WidgetKind::Label) {
+        const float y = value == int(TextLayout::Center) ? 0.5f : value == int(TextLayout::Bottom) ? 1.0f : 0.0f;
+        gfloat x = 0.0f;
+        gtk_misc_get_alignment(GTK_MISC(Outer), &x, nullptr);
+        gtk_misc_set_alignment(GTK_MISC(Outer), x, y);
       }
       break;
     case WidgetOption::ReadOnly:
@@ -775,6 +848,21 @@ gboolean GtkNativeWidget::OnDelete(GtkWidget*, GdkEvent*, GtkNativeWidget* self)
 }
 
 gboolean GtkNativeWidget::OnKeyPress(GtkWidget* window, GdkEventKey* event, GtkNativeWidget* self) {
+  // Tab goes through the controls in the order the core gives, before GTK's own order
+  // (that of its containers) sees it.
+  if ((event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab) &&
+      !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus != nullptr && GTK_IS_TEXT_VIEW(focus) && gtk_text_view_get_editable(GTK_TEXT_VIEW(focus)) &&
+        gtk_text_view_get_accepts_tab(GTK_TEXT_VIEW(focus)))
+      return FALSE;  // text that is being edited takes its tabs
+    Control* focused = nullptr;
+    for (GtkWidget* w = focus; w != nullptr && w != window && focused == nullptr; w = gtk_widget_get_parent(w))
+      if (auto* native = static_cast<GtkNativeWidget*>(g_object_get_data(G_OBJECT(w), NativeKey)))
+        focused = &native->Owner;
+    const bool backward = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    return self->Owner.NativeTabPressed(focused, backward) ? TRUE : FALSE;
+  }
   const int key = TranslateKey(event->keyval);
   if (key != KeyReturn && key != KeyEscape) return FALSE;
   // Multi-line text and buttons use Return themselves.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -50,6 +52,17 @@ QStringList NameFilters(const std::string& filter) {
   return result;
 }
 
+// The density Qt draws the widgets' text at, in the pixels that widgets are placed in: a
+// font of 72 points is that many of them tall. It takes in whatever sets it (Xft.dpi,
+// QT_FONT_DPI) and what Qt's own scaling (QT_ENABLE_HIGHDPI_SCALING, QT_SCALE_FACTOR)
+// already does for the forms, so that they are not scaled twice.
+int TextPixelsPerInch() {
+  QFont inch = QApplication::font();
+  inch.setPointSizeF(72.0);
+  const int pixels = QFontInfo(inch).pixelSize();
+  return pixels > 0 ? pixels : 96;
+}
+
 class QtBackend : public Backend {
  public:
   ~QtBackend() override {
@@ -79,14 +92,11 @@ class QtBackend : public Backend {
     Argv.push_back(nullptr);
     Argc = argc;
     App = std::make_unique<QApplication>(Argc, Argv.data());
-    // Qt's own override of the font resolution wins, as it does inside Qt.
+    // Qt 5 draws text at the screen's physical density (100 pixels per inch under Xvfb)
+    // where Xft.dpi is not set; the forms keep their design size there, as on GTK.
     const char* forced = std::getenv("QT_FONT_DPI");
-    if (forced != nullptr && std::atoi(forced) > 0) {
-      Dpi = std::atoi(forced);
-    } else if (IsX11Platform()) {
-      const int xft = XftDpi();
-      Dpi = xft > 0 ? xft : 96;
-    }
+    const bool fontDpiSet = (forced != nullptr && std::atoi(forced) > 0) || !IsX11Platform() || XftDpi() > 0;
+    Dpi = fontDpiSet ? TextPixelsPerInch() : 96;
     QApplication::setQuitOnLastWindowClosed(false);  // the core ends the loop itself
     // What Qt did not take for itself goes back to the caller.
     KeptArgs.assign(Argv.begin(), Argv.begin() + Argc);
@@ -182,6 +192,13 @@ class QtBackend : public Backend {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {0, 0};
     return {screen->size().width(), screen->size().height()};
+  }
+
+  Rect ScreenWorkArea() override {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    const QRect area = screen->availableGeometry();
+    return Rect::FromBounds(area.x(), area.y(), area.width(), area.height());
   }
 
   int ScreenPixelsPerInch() override {

@@ -28,6 +28,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 #include <string>
@@ -127,6 +128,9 @@ QPoint PosOf(const QMouseEvent& event) {
   return event.pos();
 #endif
 }
+
+// The control of a widget, found again from Qt's focus widget, which may lie inside it.
+constexpr const char* ControlProperty = "flumariControl";
 
 // Forms and custom-drawn controls: painted by the core, with mouse, keys, closing and drops.
 class SurfaceWidget : public QWidget {
@@ -247,6 +251,20 @@ class SurfaceWidget : public QWidget {
     Report([&] { owner->NativeFilesDropped(files); });
   }
 
+  // Tab goes through the controls in the order the core gives, not in Qt's order (that in
+  // which the widgets were made).
+  bool focusNextPrevChild(bool next) override {
+    if (Owner == nullptr || !IsForm) return QWidget::focusNextPrevChild(next);
+    Control* focused = nullptr;
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr && w != this && focused == nullptr;
+         w = w->parentWidget())
+      focused = static_cast<Control*>(w->property(ControlProperty).value<void*>());
+    bool moved = false;
+    Control* owner = Owner;
+    Report([&] { moved = owner->NativeTabPressed(focused, !next); });
+    return moved || QWidget::focusNextPrevChild(next);
+  }
+
   void showEvent(QShowEvent*) override {
     if (Owner == nullptr || Realized) return;
     Realized = true;
@@ -350,6 +368,14 @@ class QtNativeWidget : public NativeWidget {
   void SetEnabled(bool enabled) override { Outer->setEnabled(enabled); }
   void SetVisible(bool visible) override { Outer->setVisible(visible); }
   void SetFocus() override;
+  bool CanFocus() const override {
+    if (Kind == WidgetKind::RadioGroup) return !RadioButtons.empty();
+    return Outer->isEnabled() && (Outer->focusPolicy() & Qt::TabFocus) != 0;
+  }
+  bool HasFocus() const override {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == Outer.data() || Outer->isAncestorOf(focus));
+  }
   void SetCursor(ui::Cursor cursor) override {
     if (cursor == ui::Cursor::Default)
       Outer->unsetCursor();
@@ -523,6 +549,7 @@ QtNativeWidget::QtNativeWidget(WidgetKind kind, Control& control, QtNativeWidget
     }
   }
   Outer->installEventFilter(Events);
+  Outer->setProperty(ControlProperty, QVariant::fromValue(static_cast<void*>(&control)));
   // Mouse events of stock widgets stay theirs: a custom-drawn parent sees only its own.
   if (Surface == nullptr) Outer->setAttribute(Qt::WA_NoMousePropagation);
   Outer->setGeometry(0, 0, 0, 0);
@@ -621,7 +648,15 @@ void QtNativeWidget::SetOption(WidgetOption option, int value) {
         const Qt::Alignment h = value == int(TextAlignment::Center) ? Qt::AlignHCenter
                                 : value == int(TextAlignment::Right) ? Qt::AlignRight
                                                                      : Qt::AlignLeft;
-        label->setAlignment(h | Qt::AlignTop);
+        label->setAlignment(h | (label->alignment() & Qt::AlignVertical_Mask));
+      }
+      break;
+    case WidgetOption::Layout:
+      if (auto* label = qobject_cast<QLabel*>(Outer.data())) {
+        const Qt::Alignment v = value == int(TextLayout::Center)   ? Qt::AlignVCenter
+                                : value == int(TextLayout::Bottom) ? Qt::AlignBottom
+                                                                   : Qt::AlignTop;
+        label->setAlignment((label->alignment() & Qt::AlignHorizontal_Mask) | v);
       }
       break;
     case WidgetOption::ReadOnly:
