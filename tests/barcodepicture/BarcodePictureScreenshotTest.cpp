@@ -37,8 +37,9 @@ TEST(BarcodePictureScreenshots, ToolBarFitsAndTheWindowFollowsResizes) {
       ASSERT_TRUE(Near(shot.At(x, y), background, 10)) << "the spin edit reaches x " << x - p.X;
   // GTK 3's "+" button, last in the spin edit, is whole: its sign ends 3 pixels short of the
   // edit's right edge, clear of the rounded corner.
-  if (std::string(FLUMARI_WIDGET_SET) == "gtk3")
+  if (std::string(FLUMARI_WIDGET_SET) == "gtk3") {
     EXPECT_LT(LastInkColumn(shot, {p.X + 736, p.Y + 20, p.X + 796, p.Y + 39}), p.X + 793) << "the spin edit's \"+\"";
+  }
   // The third reading mode's caption ends short of its group's right border (at 620).
   EXPECT_LT(LastInkColumn(shot, {p.X + 460, p.Y + 20, p.X + 616, p.Y + 46}), p.X + 612) << "Locator + zxing-cpp";
   // The format list (the right panel's 6, 92, 188 x 466 below the 52-pixel tool bar) reaches

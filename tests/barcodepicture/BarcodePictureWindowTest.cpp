@@ -407,7 +407,9 @@ TEST_F(BarcodePictureWindow, HugeAndEmptyPicturesAreRefusedInOneText) {
     const std::string said = "Cannot open " + c.Picture + ": The picture \"" + c.Picture + "\" cannot be read: ";
     EXPECT_EQ(log.back().substr(0, said.size()), said);
     EXPECT_GT(log.back().size(), said.size());
-    if (!c.Reason.empty()) EXPECT_EQ(log.back().substr(said.size()), c.Reason);
+    if (!c.Reason.empty()) {
+      EXPECT_EQ(log.back().substr(said.size()), c.Reason);
+    }
     EXPECT_TRUE(form->SourceImage->Picture().Empty());
     EXPECT_LT(PeakKilobytes() - peakBefore, 200 * 1024) << "kilobytes more at the peak";
   }

@@ -130,7 +130,9 @@ TEST_F(WorkerTest, AWorkerThatDiesLeavesTheRequestUnreadAndSaysWhy) {
     // the worker. A killed worker may also have been replaced by one that answered before it
     // was killed in turn: then the read is whole and no error is left.
     EXPECT_TRUE(failed.Answered);
-    if (c.Signal == 0) EXPECT_TRUE(failed.Texts.empty()) << failed.Texts.size() << " codes read";
+    if (c.Signal == 0) {
+      EXPECT_TRUE(failed.Texts.empty()) << failed.Texts.size() << " codes read";
+    }
     if (c.Signal == 0 || !failed.Error.empty()) {
       EXPECT_NE(failed.Error.find("zxing-cpp worker"), std::string::npos) << failed.Error;
       EXPECT_NE(failed.Error.find(c.Reason), std::string::npos) << failed.Error;
@@ -165,14 +167,20 @@ TEST_F(WorkerTest, DeathsDuringTheCrossCheckLeaveTheCodeUnconfirmed) {
   relay.BeforeDecode = nullptr;
   SetAborting(false);
   ASSERT_FALSE(scan->Codes.empty());
-  for (const auto& code : scan->Codes)
-    if (!flumari::IsMatrixFormat(code->Format)) EXPECT_EQ(CheckToText(*code), "unconfirmed") << code->Text;
+  for (const auto& code : scan->Codes) {
+    if (!flumari::IsMatrixFormat(code->Format)) {
+      EXPECT_EQ(CheckToText(*code), "unconfirmed") << code->Text;
+    }
+  }
 
   scan = reader.ReadImage(&scene.Image);
   const ReadTally tally = TallyCodes(scene, *scan);
   EXPECT_EQ(tally.Correct, 2);
-  for (const auto& code : scan->Codes)
-    if (!flumari::IsMatrixFormat(code->Format)) EXPECT_EQ(CheckToText(*code), "confirmed") << code->Text;
+  for (const auto& code : scan->Codes) {
+    if (!flumari::IsMatrixFormat(code->Format)) {
+      EXPECT_EQ(CheckToText(*code), "confirmed") << code->Text;
+    }
+  }
 }
 
 // A stopped worker holds a read until its time-out. Meanwhile the user-interface thread
