@@ -1,0 +1,122 @@
+// The view demo at the toolkits' scale factors as users set them (GDK_SCALE, QT_SCALE_FACTOR,
+// QT_SCREEN_SCALE_FACTORS), on an X server of the test's own with a window manager: the
+// picture covers the view's rectangle in device pixels and nothing around it, through the
+// child window and as painted frames, and a one-pixel checker pattern of the view's device
+// size keeps its single pixels. Built once per widget set; FLUMARI_WIDGET_SET names it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/FixtureSupport.h"
+#include "tests/fixtures/PrivateDisplay.h"
+#include "tests/fixtures/Screenshots.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace flumari::test {
+namespace {
+
+const std::string WidgetSet = FLUMARI_WIDGET_SET;
+
+// The demo's form in logical pixels, and the view inset in it on every side.
+constexpr int FormWidth = 360, FormHeight = 220, Inset = 20;
+constexpr int ViewWidth = FormWidth - 2 * Inset, ViewHeight = FormHeight - 2 * Inset;
+
+struct ScaleCase {
+  const char* Name;
+  std::vector<std::string> Environment;
+  double Scale;  // device pixels per logical pixel that the setting gives
+};
+
+std::vector<ScaleCase> ScaleCases() {
+  if (WidgetSet == "gtk3") return {{"unscaled", {}, 1.0}, {"GDK_SCALE=2", {"GDK_SCALE=2"}, 2.0}};
+  if (WidgetSet == "gtk2") return {{"unscaled", {}, 1.0}};  // GTK 2 has no scale factor
+  std::vector<ScaleCase> cases = {{"QT_SCALE_FACTOR=1.25", {"QT_SCALE_FACTOR=1.25"}, 1.25},
+                                  {"QT_SCALE_FACTOR=1.5", {"QT_SCALE_FACTOR=1.5"}, 1.5},
+                                  {"QT_SCALE_FACTOR=2", {"QT_SCALE_FACTOR=2"}, 2.0}};
+  if (WidgetSet == "qt6") cases.push_back({"QT_SCREEN_SCALE_FACTORS=1.5", {"QT_SCREEN_SCALE_FACTORS=1.5"}, 1.5});
+  return cases;
+}
+
+int Device(int logical, double scale) { return int(std::lround(logical * scale)); }
+
+const Rgb Red{255, 0, 0}, Green{0, 255, 0};
+bool Checker(Rgb c) { return Near(c, Red, 40) || Near(c, Green, 40); }
+
+// What is wrong with the view's device rectangle `view` in the shot; empty when the checker
+// picture covers all of it and no row or column around it.
+std::string Coverage(const Screenshot& shot, const Box& view) {
+  long covered = 0;
+  for (int y = view.Top; y < view.Bottom; ++y)
+    for (int x = view.Left; x < view.Right; ++x) covered += Checker(shot.At(x, y));
+  const long all = long(view.Width()) * view.Height();
+  int spilled = 0;
+  for (int x = view.Left + 2; x < view.Right - 2; ++x)
+    spilled += Checker(shot.At(x, view.Top - 2)) + Checker(shot.At(x, view.Bottom + 1));
+  for (int y = view.Top + 2; y < view.Bottom - 2; ++y)
+    spilled += Checker(shot.At(view.Left - 2, y)) + Checker(shot.At(view.Right + 1, y));
+  if (covered * 1000 >= all * 998 && spilled == 0) return {};
+  return "the picture covers " + std::to_string(covered) + " of the view's " + std::to_string(all) +
+         " device pixels, and " + std::to_string(spilled) + " pixels outside it";
+}
+
+// The share, in per mille, of neighbouring pixels inside the view that differ: a one-pixel
+// checker drawn pixel for pixel gives nearly 1000, one blurred or doubled far less.
+int CheckerSharpness(const Screenshot& shot, const Box& view) {
+  int pairs = 0, different = 0;
+  for (int y = view.Top + view.Height() / 4; y < view.Bottom - view.Height() / 4; ++y)
+    for (int x = view.Left + view.Width() / 4; x < view.Right - view.Width() / 4; ++x) {
+      const Rgb a = shot.At(x, y), b = shot.At(x + 1, y);
+      ++pairs;
+      different += std::abs(a.R - b.R) > 160 && std::abs(a.G - b.G) > 160;
+    }
+  return pairs > 0 ? different * 1000 / pairs : 0;
+}
+
+TEST(VideoViewScale, PictureFillsTheDeviceRectangleAndKeepsItsPixels) {
+  PrivateDisplay display(true);
+  const TempDir temp("flumari-view-scale");
+  for (const ScaleCase& c : ScaleCases()) {
+    for (const bool frames : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (frames ? ", frames" : ", child window"));
+      // A source of the view's device size: nothing to scale on the way to the screen.
+      const std::string size =
+          std::to_string(Device(ViewWidth, c.Scale)) + "x" + std::to_string(Device(ViewHeight, c.Scale));
+      std::vector<std::string> args = {FLUMARI_VIEWDEMO, "--view", std::to_string(FormWidth) + "x" + std::to_string(FormHeight),
+                                       "--inset", std::to_string(Inset), "--size", size, "--pattern", "checkers-1",
+                                       "--seconds", "60"};
+      if (frames) args.push_back("--canvas");
+      std::vector<std::string> env = {"DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory"};
+      env.insert(env.end(), c.Environment.begin(), c.Environment.end());
+      ChildProcess demo(args, {temp.File("viewdemo.log"), "", env});
+      const unsigned long window = display.WaitForWindow("^flumari view demo$");
+      ASSERT_NE(window, 0u) << demo.LogTail();
+      const int formWidth = Device(FormWidth, c.Scale), formHeight = Device(FormHeight, c.Scale);
+      ASSERT_TRUE(display.WaitForSize(window, formWidth, formHeight))
+          << "the form is not " << formWidth << "x" << formHeight << ": the setting did not scale it";
+      const WindowPlace place = display.Place(window);
+      const Box view{place.X + Device(Inset, c.Scale), place.Y + Device(Inset, c.Scale),
+                     place.X + Device(Inset + ViewWidth, c.Scale), place.Y + Device(Inset + ViewHeight, c.Scale)};
+      std::string wrong = "no screenshot";
+      int sharpness = 0;
+      for (int waited = 0; waited < 20000; waited += 250) {
+        const Screenshot shot = display.Shoot();
+        wrong = Coverage(shot, view);
+        sharpness = CheckerSharpness(shot, view);
+        if (wrong.empty() && sharpness >= 950) break;
+        usleep(250000);
+      }
+      EXPECT_EQ(wrong, "") << "view " << view.Width() << "x" << view.Height() << " at " << view.Left - place.X
+                           << ", " << view.Top - place.Y << " in the form\n" << demo.LogTail();
+      EXPECT_GE(sharpness, 950) << "of the neighbouring pixels only this per mille differ";
+      demo.Stop();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flumari::test
