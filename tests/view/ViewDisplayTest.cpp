@@ -444,12 +444,15 @@ struct FallBackCase {
   const char* Name;
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;
+  bool WithoutDisplay = false;  // DISPLAY unset: nothing but the chosen platform to run on
 };
 
 std::vector<FallBackCase> FallBackCases() {
   if (WidgetSet == "qt5" || WidgetSet == "qt6")
     return {{"offscreen by the environment", {}, {"QT_QPA_PLATFORM=offscreen"}},
-            {"offscreen by the command line", {"-platform", "offscreen"}, {}}};
+            {"offscreen by the command line", {"-platform", "offscreen"}, {}},
+            {"offscreen by the command line, no X display", {"-platform", "offscreen"}, {}, true},
+            {"minimal by the command line, no X display", {"-platform", "minimal"}, {}, true}};
   if (WidgetSet == "gtk3") return {{"broadway", {}, {"GDK_BACKEND=broadway"}}};
   return {};  // GTK 2 always runs on X11
 }
@@ -475,6 +478,7 @@ TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
     }
     std::vector<std::string> args = {FLUMARI_VIEWDEMO, "--quit-after-frames", "5", "--seconds", "30"};
     args.insert(args.end(), c.Arguments.begin(), c.Arguments.end());
+    if (c.WithoutDisplay) args.insert(args.begin(), {"env", "-u", "DISPLAY"});
     const std::string log = dir + "/viewdemo.log";
     std::remove(log.c_str());
     test::ChildProcess demo(args, {log, "", env});
@@ -483,6 +487,21 @@ TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
     EXPECT_TRUE(status->Success()) << status->Describe() << "\n" << demo.LogTail();
     EXPECT_TRUE(demo.WaitForLog("frames=5 overlay=0 sink=appsink", 1000)) << demo.LogTail();
   }
+}
+
+// Without any display a program says so and which kind its toolkit needs, and ends.
+TEST(VideoViewStart, WithoutADisplayTheProgramSaysWhatItNeeds) {
+  const std::string expected =
+      "The " + WidgetSet + " user interface cannot start: no display" +
+      (WidgetSet == "gtk2" ? " (GTK 2 needs an X11 display, or Xwayland)\n" : "\n");
+  const test::TempDir temp("flumari-view-nodisplay");
+  test::ChildProcess demo({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u", "GDK_BACKEND",
+                           FLUMARI_VIEWDEMO, "--seconds", "5"},
+                          {temp.File("viewdemo.log"), "", {}});
+  const auto status = demo.Wait(30000);
+  ASSERT_TRUE(status.has_value()) << demo.LogTail();
+  EXPECT_EQ(status->code, 1) << status->Describe() << "\n" << demo.LogTail();
+  EXPECT_NE(demo.LogTail().find(expected), std::string::npos) << demo.LogTail();
 }
 
 // A program closes the private display at shutdown while its view still plays into the
