@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,38 @@ int CheckerSharpness(const Screenshot& shot, const Box& view) {
   return pairs > 0 ? different * 1000 / pairs : 0;
 }
 
+std::vector<std::string> DemoArguments(const std::string& sourceSize, bool frames) {
+  std::vector<std::string> args = {FLUMARI_VIEWDEMO, "--view", std::to_string(FormWidth) + "x" + std::to_string(FormHeight),
+                                   "--inset", std::to_string(Inset), "--size", sourceSize, "--pattern", "checkers-1",
+                                   "--seconds", "60"};
+  if (frames) args.push_back("--canvas");
+  return args;
+}
+
+// Waits until the demo's window has its size at `scale` and its view shows the checkers
+// over its whole device rectangle, sharp; test failures say what it shows otherwise.
+void ExpectSharpPictureInTheView(const PrivateDisplay& display, unsigned long window, double scale,
+                                 ChildProcess& demo) {
+  const int formWidth = Device(FormWidth, scale), formHeight = Device(FormHeight, scale);
+  ASSERT_TRUE(display.WaitForSize(window, formWidth, formHeight, 10000))
+      << "the form is not " << formWidth << "x" << formHeight << ": the setting did not scale it";
+  const WindowPlace place = display.Place(window);
+  const Box view{place.X + Device(Inset, scale), place.Y + Device(Inset, scale),
+                 place.X + Device(Inset + ViewWidth, scale), place.Y + Device(Inset + ViewHeight, scale)};
+  std::string wrong = "no screenshot";
+  int sharpness = 0;
+  for (int waited = 0; waited < 20000; waited += 250) {
+    const Screenshot shot = display.Shoot();
+    wrong = Coverage(shot, view);
+    sharpness = CheckerSharpness(shot, view);
+    if (wrong.empty() && sharpness >= 950) break;
+    usleep(250000);
+  }
+  EXPECT_EQ(wrong, "") << "view " << view.Width() << "x" << view.Height() << " at " << view.Left - place.X << ", "
+                       << view.Top - place.Y << " in the form\n" << demo.LogTail();
+  EXPECT_GE(sharpness, 950) << "of the neighbouring pixels only this per mille differ";
+}
+
 TEST(VideoViewScale, PictureFillsTheDeviceRectangleAndKeepsItsPixels) {
   PrivateDisplay display(true);
   const TempDir temp("flumari-view-scale");
@@ -86,35 +119,42 @@ TEST(VideoViewScale, PictureFillsTheDeviceRectangleAndKeepsItsPixels) {
       // A source of the view's device size: nothing to scale on the way to the screen.
       const std::string size =
           std::to_string(Device(ViewWidth, c.Scale)) + "x" + std::to_string(Device(ViewHeight, c.Scale));
-      std::vector<std::string> args = {FLUMARI_VIEWDEMO, "--view", std::to_string(FormWidth) + "x" + std::to_string(FormHeight),
-                                       "--inset", std::to_string(Inset), "--size", size, "--pattern", "checkers-1",
-                                       "--seconds", "60"};
-      if (frames) args.push_back("--canvas");
       std::vector<std::string> env = {"DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory"};
       env.insert(env.end(), c.Environment.begin(), c.Environment.end());
-      ChildProcess demo(args, {temp.File("viewdemo.log"), "", env});
+      ChildProcess demo(DemoArguments(size, frames), {temp.File("viewdemo.log"), "", env});
       const unsigned long window = display.WaitForWindow("^flumari view demo$");
       ASSERT_NE(window, 0u) << demo.LogTail();
-      const int formWidth = Device(FormWidth, c.Scale), formHeight = Device(FormHeight, c.Scale);
-      ASSERT_TRUE(display.WaitForSize(window, formWidth, formHeight))
-          << "the form is not " << formWidth << "x" << formHeight << ": the setting did not scale it";
-      const WindowPlace place = display.Place(window);
-      const Box view{place.X + Device(Inset, c.Scale), place.Y + Device(Inset, c.Scale),
-                     place.X + Device(Inset + ViewWidth, c.Scale), place.Y + Device(Inset + ViewHeight, c.Scale)};
-      std::string wrong = "no screenshot";
-      int sharpness = 0;
-      for (int waited = 0; waited < 20000; waited += 250) {
-        const Screenshot shot = display.Shoot();
-        wrong = Coverage(shot, view);
-        sharpness = CheckerSharpness(shot, view);
-        if (wrong.empty() && sharpness >= 950) break;
-        usleep(250000);
-      }
-      EXPECT_EQ(wrong, "") << "view " << view.Width() << "x" << view.Height() << " at " << view.Left - place.X
-                           << ", " << view.Top - place.Y << " in the form\n" << demo.LogTail();
-      EXPECT_GE(sharpness, 950) << "of the neighbouring pixels only this per mille differ";
+      ExpectSharpPictureInTheView(display, window, c.Scale, demo);
       demo.Stop();
     }
+  }
+}
+
+// GTK 3 takes the desktop's window scaling from the XSETTINGS manager, also while it runs:
+// the view follows its window from 1 to 2.
+TEST(VideoViewScale, FollowsAChangeOfScale) {
+  if (WidgetSet != "gtk3") GTEST_SKIP() << "only GTK 3 changes its scale while it runs on X11";
+  if (access("/usr/bin/xsettingsd", X_OK) != 0) GTEST_SKIP() << "xsettingsd is not installed";
+  PrivateDisplay display(true);
+  const TempDir temp("flumari-view-rescale");
+  const std::string settings = temp.File("xsettingsd.conf");
+  for (const bool frames : {false, true}) {
+    SCOPED_TRACE(frames ? "frames" : "child window");
+    WriteFile(settings, "Gdk/WindowScalingFactor 1\n");
+    ChildProcess manager({"xsettingsd", "-c", settings}, {temp.File("xsettingsd.log"), "", {"DISPLAY=" + display.Name()}});
+    ASSERT_TRUE(manager.WaitForLog("Took ownership", 10000)) << manager.LogTail();
+    const std::string size = std::to_string(Device(ViewWidth, 2)) + "x" + std::to_string(Device(ViewHeight, 2));
+    ChildProcess demo(DemoArguments(size, frames),
+                      {temp.File("viewdemo.log"), "", {"DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory"}});
+    const unsigned long window = display.WaitForWindow("^flumari view demo$");
+    ASSERT_NE(window, 0u) << demo.LogTail();
+    ASSERT_TRUE(display.WaitForSize(window, FormWidth, FormHeight)) << demo.LogTail();
+    usleep(500000);  // playing at the first scale
+    WriteFile(settings, "Gdk/WindowScalingFactor 2\n");
+    manager.Kill(SIGHUP);  // reads its settings again and announces them
+    ExpectSharpPictureInTheView(display, window, 2.0, demo);
+    demo.Stop();
+    manager.Stop();
   }
 }
 
