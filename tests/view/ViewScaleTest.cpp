@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,52 @@ TEST(VideoViewScale, FollowsAChangeOfScale) {
     demo.Stop();
     manager.Stop();
   }
+}
+
+// On a Wayland output of scale 2 (weston drawing its output into a window of the test's X
+// server) the toolkits that take the output's scale paint frames of the view's device size.
+TEST(VideoViewScale, FramesOnAScaledWaylandOutputKeepTheirPixels) {
+  if (WidgetSet != "gtk3" && WidgetSet != "qt6")
+    GTEST_SKIP() << "this widget set does not take a Wayland output's scale";
+  if (access("/usr/bin/weston", X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+  PrivateDisplay display(false);
+  const TempDir temp("flumari-view-wayland-scale");
+  // Kiosk: the one window covers the output, 400 x 240 logical pixels, so the view is 360 x 200.
+  ChildProcess weston({"weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so", "--socket=wayland-0",
+                       "--width=400", "--height=240", "--scale=2", "--idle-time=0"},
+                      {temp.File("weston.log"), "", {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + temp.Path()}});
+  // Weston names its window by _NET_WM_NAME alone: found by its class.
+  unsigned long output = 0;
+  for (int i = 0; i < 200 && output == 0; ++i) {
+    output = std::strtoul(display.Run("xdotool search --onlyvisible --class '^Weston Compositor$'").c_str(), nullptr, 10);
+    if (output == 0) usleep(50000);
+  }
+  ASSERT_NE(output, 0u) << weston.LogTail();
+  // Weston draws its own pointer where the X pointer last was inside its window: the corner,
+  // outside the view.
+  display.Run("xdotool mousemove 795 475");
+  const std::string socket = temp.File("wayland-0");
+  for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) usleep(20000);
+  constexpr int ViewDeviceWidth = 2 * (400 - 2 * Inset), ViewDeviceHeight = 2 * (240 - 2 * Inset);
+  ChildProcess demo({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", FLUMARI_VIEWDEMO, "--view", "400x240", "--inset",
+                     std::to_string(Inset), "--size",
+                     std::to_string(ViewDeviceWidth) + "x" + std::to_string(ViewDeviceHeight), "--pattern",
+                     "checkers-1", "--seconds", "60"},
+                    {temp.File("viewdemo.log"), "", {"XDG_RUNTIME_DIR=" + temp.Path(), "XDG_SESSION_TYPE=wayland"}});
+  const WindowPlace place = display.Place(output);
+  const Box view{place.X + 2 * Inset, place.Y + 2 * Inset, place.X + 2 * Inset + ViewDeviceWidth,
+                 place.Y + 2 * Inset + ViewDeviceHeight};
+  std::string wrong = "no screenshot";
+  int sharpness = 0;
+  for (int waited = 0; waited < 20000; waited += 250) {
+    const Screenshot shot = display.Shoot();
+    wrong = Coverage(shot, view);
+    sharpness = CheckerSharpness(shot, view);
+    if (wrong.empty() && sharpness >= 950) break;
+    usleep(250000);
+  }
+  EXPECT_EQ(wrong, "") << demo.LogTail();
+  EXPECT_GE(sharpness, 950) << "of the neighbouring pixels only this per mille differ";
 }
 
 }  // namespace
