@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/ChildProcess.h"
@@ -87,16 +88,25 @@ std::vector<std::string> DemoArguments(const std::string& sourceSize, bool frame
   return args;
 }
 
+// The width of a 4:3 picture letterboxed in the view's device rectangle of this height.
+int FourThreeWidth(int height) { return height * 4 / 3; }
+
 // Waits until the demo's window has its size at `scale` and its view shows the checkers
-// over its whole device rectangle, sharp; test failures say what it shows otherwise.
+// over its whole device rectangle (or, `fourThree`, over the middle of it that a 4:3 picture
+// takes), sharp; test failures say what it shows otherwise.
 void ExpectSharpPictureInTheView(const PrivateDisplay& display, unsigned long window, double scale,
-                                 ChildProcess& demo) {
+                                 ChildProcess& demo, bool fourThree = false) {
   const int formWidth = Device(FormWidth, scale), formHeight = Device(FormHeight, scale);
   ASSERT_TRUE(display.WaitForSize(window, formWidth, formHeight, 10000))
       << "the form is not " << formWidth << "x" << formHeight << ": the setting did not scale it";
   const WindowPlace place = display.Place(window);
-  const Box view{place.X + Device(Inset, scale), place.Y + Device(Inset, scale),
-                 place.X + Device(Inset + ViewWidth, scale), place.Y + Device(Inset + ViewHeight, scale)};
+  Box view{place.X + Device(Inset, scale), place.Y + Device(Inset, scale),
+           place.X + Device(Inset + ViewWidth, scale), place.Y + Device(Inset + ViewHeight, scale)};
+  if (fourThree) {
+    const int width = FourThreeWidth(view.Height());
+    view.Left += (view.Width() - width) / 2;
+    view.Right = view.Left + width;
+  }
   std::string wrong = "no screenshot";
   int sharpness = 0;
   for (int waited = 0; waited < 20000; waited += 250) {
@@ -115,17 +125,19 @@ TEST(VideoViewScale, PictureFillsTheDeviceRectangleAndKeepsItsPixels) {
   PrivateDisplay display(true);
   const TempDir temp("flumari-view-scale");
   for (const ScaleCase& c : ScaleCases()) {
-    for (const bool frames : {false, true}) {
-      SCOPED_TRACE(std::string(c.Name) + (frames ? ", frames" : ", child window"));
-      // A source of the view's device size: nothing to scale on the way to the screen.
-      const std::string size =
-          std::to_string(Device(ViewWidth, c.Scale)) + "x" + std::to_string(Device(ViewHeight, c.Scale));
+    for (const auto [frames, fourThree] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      SCOPED_TRACE(std::string(c.Name) + (frames ? ", frames" : ", child window") + (fourThree ? ", 4:3" : ""));
+      // A source of the view's device size, or of its letterbox: nothing to scale on the way
+      // to the screen.
+      const int height = Device(Inset + ViewHeight, c.Scale) - Device(Inset, c.Scale);
+      const int width = fourThree ? FourThreeWidth(height) : Device(Inset + ViewWidth, c.Scale) - Device(Inset, c.Scale);
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
       std::vector<std::string> env = {"DISPLAY=" + display.Name(), "GSETTINGS_BACKEND=memory"};
       env.insert(env.end(), c.Environment.begin(), c.Environment.end());
       ChildProcess demo(DemoArguments(size, frames), {temp.File("viewdemo.log"), "", env});
       const unsigned long window = display.WaitForWindow("^flumari view demo$");
       ASSERT_NE(window, 0u) << demo.LogTail();
-      ExpectSharpPictureInTheView(display, window, c.Scale, demo);
+      ExpectSharpPictureInTheView(display, window, c.Scale, demo, fourThree);
       demo.Stop();
     }
   }
