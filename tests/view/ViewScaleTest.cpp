@@ -2,7 +2,8 @@
 // QT_SCREEN_SCALE_FACTORS), on an X server of the test's own with a window manager: the
 // picture covers the view's rectangle in device pixels and nothing around it, through the
 // child window and as painted frames, and a one-pixel checker pattern of the view's device
-// size keeps its single pixels. Built once per widget set; FLUMARI_WIDGET_SET names it.
+// size keeps its single pixels; also after GTK 3's scale changed while it plays, and on a
+// Wayland output of scale 2. Built once per widget set; FLUMARI_WIDGET_SET names it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
