@@ -84,6 +84,8 @@ class PropertyTable {
     std::function<bool(T&, const std::string&)> Set;
     // Null: stored whenever it differs from its default.
     std::function<bool(const T&)> StoredWhen;
+    // Null: stored as Get gives it.
+    std::function<std::string(const T&, const std::string&)> StoredForm;
   };
 
   // A property read and written through a getter and a setter of T.
@@ -117,6 +119,13 @@ class PropertyTable {
     return *this;
   }
 
+  // The property added last is written in the form `form` makes of its text (credentials
+  // taken out, say); it is still read, copied and reset as it is.
+  PropertyTable& StoredAs(std::function<std::string(const T&, const std::string&)> form) {
+    Items.back().StoredForm = std::move(form);
+    return *this;
+  }
+
   // A name that older stored data used; reading it calls `reader` with the stored text.
   PropertyTable& Legacy(std::string name, std::function<void(T&, const std::string&)> reader) {
     LegacyReaders[std::move(name)] = std::move(reader);
@@ -133,7 +142,7 @@ class PropertyTable {
 
   bool IsStored(const T& object, const std::string& name) const {
     const Property* p = Find(name);
-    return p != nullptr && Storable(*p, object) && p->Get(object) != p->DefaultText;
+    return p != nullptr && Storable(*p, object) && StoredText(*p, object) != p->DefaultText;
   }
 
   // The properties that differ from their defaults, in declaration order.
@@ -141,7 +150,7 @@ class PropertyTable {
     std::vector<std::pair<std::string, std::string>> stored;
     for (const Property& p : Items) {
       if (!Storable(p, object)) continue;
-      std::string value = p.Get(object);
+      std::string value = StoredText(p, object);
       if (value != p.DefaultText) stored.emplace_back(p.Name, std::move(value));
     }
     return stored;
@@ -176,6 +185,9 @@ class PropertyTable {
 
  private:
   static bool Storable(const Property& p, const T& object) { return !p.StoredWhen || p.StoredWhen(object); }
+  static std::string StoredText(const Property& p, const T& object) {
+    return p.StoredForm ? p.StoredForm(object, p.Get(object)) : p.Get(object);
+  }
 
   std::vector<Property> Items;
   std::map<std::string, std::function<void(T&, const std::string&)>> LegacyReaders;

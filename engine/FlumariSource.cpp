@@ -73,6 +73,16 @@ void TGstSourceSettings::Assign(const TGstSourceSettings& source) {
   FAudioCaps = source.FAudioCaps;
 }
 
+namespace {
+
+// A URI written into stored settings keeps its user name and password only where secrets are
+// stored; the object itself keeps them for playing.
+std::string StoredUriText(const TGstSourceSettings& settings, const std::string& text) {
+  return settings.StoreSecrets() ? text : HideUriUserInfo(text);
+}
+
+}  // namespace
+
 const base::PropertyTable<TGstSourceSettings>& TGstSourceSettings::Properties() {
   using T = TGstSourceSettings;
   using S = std::string;
@@ -80,6 +90,7 @@ const base::PropertyTable<TGstSourceSettings>& TGstSourceSettings::Properties() 
     base::PropertyTable<T> t;
     t.Add<TGstSourceKind>("Kind", &T::Kind, &T::SetKind, gskFile)
         .Add<S>("Location", &T::Location, &T::SetLocation, S())
+        .StoredAs(StoredUriText)
         .Add<S>("Description", &T::Description, &T::SetDescription, S())
         .Add<TGstLiveMode>("LiveMode", &T::LiveMode, &T::SetLiveMode, gsmAuto)
         .Add<int32_t>("Latency", &T::Latency, &T::SetLatency, -1)
@@ -91,6 +102,7 @@ const base::PropertyTable<TGstSourceSettings>& TGstSourceSettings::Properties() 
         .StoredOnlyWhen(&T::StoreSecrets)
         .Add<S>("UserAgent", &T::UserAgent, &T::SetUserAgent, S())
         .Add<S>("Proxy", &T::Proxy, &T::SetProxy, S())
+        .StoredAs(StoredUriText)
         .Add<bool>("TlsStrict", &T::TlsStrict, &T::SetTlsStrict, true)
         .Add<S>("SrtPassphrase", &T::SrtPassphrase, &T::SetSrtPassphrase, S())
         .StoredOnlyWhen(&T::StoreSecrets)

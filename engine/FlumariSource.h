@@ -28,7 +28,8 @@ class TGstSourceSettings {
 
   // Copies all 27 properties in declaration order; StoreSecrets stays as it is.
   void Assign(const TGstSourceSettings& source);
-  // Password and SrtPassphrase are stored only while StoreSecrets is on.
+  // Password and SrtPassphrase are stored only while StoreSecrets is on; off, Location and
+  // Proxy are stored without the user information of their URIs.
   static const base::PropertyTable<TGstSourceSettings>& Properties();
 
   // The application's choice to write Password and SrtPassphrase into stored settings; off,

@@ -25,6 +25,11 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # broadwayd: a GTK 3 display that is not X11, for the video view's fall-back test
   libgtk-3-bin
+  # a Wayland compositor without outputs and Qt's Wayland platforms: the programs on Wayland
+  # without X11
+  weston qtwayland5 qt6-wayland
+  # an XSETTINGS manager: GTK 3's window scaling changed while a program runs
+  xsettingsd
   # a sound server of the capture-device tests' own, whose null source is a real device
   pulseaudio
 )

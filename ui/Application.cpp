@@ -26,7 +26,8 @@ void Application::Initialize(std::unique_ptr<ui::Backend> backend, int& argc, ch
     Guarded([] { base::ThreadQueue::Instance().ProcessQueue(); });
   });
   if (!started)
-    throw EUiError(Format("The %s user interface cannot start: no display", backend->Name().c_str()));
+    throw EUiError(Format("The %s user interface cannot start: %s", backend->Name().c_str(),
+                          backend->NoDisplayReason().c_str()));
   queue.SetExceptionHandler([this](std::exception_ptr e) { HandleException(e); });
   BackendObject = std::move(backend);
   if (!TitleValue.empty()) BackendObject->SetApplicationTitle(TitleValue);

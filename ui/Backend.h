@@ -112,6 +112,8 @@ class Backend {
   // Starts the toolkit; false when it cannot (no display). Watches `wakeFd` from then on
   // and calls `wake` on the user-interface thread whenever it is readable.
   virtual bool Initialize(int& argc, char**& argv, int wakeFd, std::function<void()> wake) = 0;
+  // Why Initialize failed, for the user: what kind of display the toolkit needs.
+  virtual std::string NoDisplayReason() const { return "no display"; }
   virtual void SetApplicationTitle(const std::string& utf8) = 0;
 
   // `parent` is null for a form; a child widget is created hidden at (0, 0, 0, 0) and the

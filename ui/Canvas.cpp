@@ -53,4 +53,8 @@ void Canvas::StretchDraw(const Rect& dest, const PixelRows& rows, bool smooth) {
   if (Native && !rows.Empty() && !dest.IsEmpty()) Native->DrawRows(rows, dest, smooth);
 }
 
+void Canvas::StretchDrawInDevicePixels(const Rect& dest, const PixelRows& rows, bool smooth) {
+  if (Native && !rows.Empty() && !dest.IsEmpty()) Native->DrawRowsInDevicePixels(rows, dest, smooth);
+}
+
 }  // namespace flumari::ui

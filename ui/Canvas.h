@@ -60,6 +60,14 @@ class NativeCanvas {
   // Draws all the rows (a bitmap's or other memory's) into `dest`, scaled when the sizes
   // differ; `smooth` false asks for the fastest filter.
   virtual void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) = 0;
+  // Device pixels of the surface per coordinate unit: the toolkit's scale factor, 1 where
+  // coordinates are device pixels.
+  virtual double DeviceScale() { return 1.0; }
+  // DrawRows with `dest` in device pixels from the canvas's origin, so that a picture of the
+  // device size is drawn pixel for pixel on a scaled surface.
+  virtual void DrawRowsInDevicePixels(const PixelRows& rows, const Rect& dest, bool smooth) {
+    DrawRows(rows, dest, smooth);
+  }
 };
 
 class Canvas {
@@ -88,6 +96,9 @@ class Canvas {
   void Draw(int x, int y, const Bitmap& bitmap);
   void StretchDraw(const Rect& dest, const Bitmap& bitmap, bool smooth = false);
   void StretchDraw(const Rect& dest, const PixelRows& rows, bool smooth = false);
+  // The same with `dest` in device pixels (see NativeCanvas::DeviceScale).
+  void StretchDrawInDevicePixels(const Rect& dest, const PixelRows& rows, bool smooth = false);
+  double DeviceScale() const { return Native != nullptr ? Native->DeviceScale() : 1.0; }
 
   // The surface to draw on; set by the owner of the canvas.
   void SetNative(NativeCanvas* native) { Native = native; }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Control.h"
 
@@ -86,18 +87,28 @@ bool OpenNativeDisplay() {
 
 bool Usable(TGstNativeWindow window) { return window != 0 && OpenNativeDisplay(); }
 
+int ToDevice(int logical, double ratio) { return int(std::lround(logical * ratio)); }
+
+// The toolkit places and sizes in logical pixels; the X server knows only device pixels.
 void ResizeOnDisplay(TGstNativeWindow window, const ui::Control& control) {
   int x = 0, y = 0;
   if (!NativeWindowOffset(control, x, y)) return;
-  const unsigned width = unsigned(std::max(control.ClientWidth(), 1));
-  const unsigned height = unsigned(std::max(control.ClientHeight(), 1));
-  X.MoveResizeWindow(NativeDisplay, Window(window), x, y, width, height);
+  const double ratio = DevicePixelRatio(control);
+  const int left = ToDevice(x, ratio), top = ToDevice(y, ratio);
+  const unsigned width = unsigned(std::max(ToDevice(x + control.ClientWidth(), ratio) - left, 1));
+  const unsigned height = unsigned(std::max(ToDevice(y + control.ClientHeight(), ratio) - top, 1));
+  X.MoveResizeWindow(NativeDisplay, Window(window), left, top, width, height);
   X.ClearArea(NativeDisplay, Window(window), 0, 0, 0, 0, True);
 }
 
 }  // namespace
 
 bool NativeWindowAvailable() { return OpenNativeDisplay(); }
+
+ui::Size DeviceClientSize(const ui::Control& control) {
+  const double ratio = DevicePixelRatio(control);
+  return {std::max(ToDevice(control.ClientWidth(), ratio), 1), std::max(ToDevice(control.ClientHeight(), ratio), 1)};
+}
 
 TGstNativeWindow CreateNativeWindow(int width, int height) {
   if (!OpenNativeDisplay()) return 0;
@@ -115,7 +126,8 @@ bool AttachNativeWindow(TGstNativeWindow window, const ui::Control& control) {
   const TGstNativeWindow parent = ControlXWindow(control);
   int x = 0, y = 0;
   if (parent == 0 || !NativeWindowOffset(control, x, y)) return false;
-  X.ReparentWindow(NativeDisplay, Window(window), Window(parent), x, y);
+  const double ratio = DevicePixelRatio(control);
+  X.ReparentWindow(NativeDisplay, Window(window), Window(parent), ToDevice(x, ratio), ToDevice(y, ratio));
   ResizeOnDisplay(window, control);
   X.MapWindow(NativeDisplay, Window(window));
   X.Sync(NativeDisplay, False);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "ui/UiTypes.h"
+
 namespace flumari::ui {
 class Control;
 }
@@ -25,7 +27,8 @@ TGstNativeWindow CreateNativeWindow(int width, int height);
 bool AttachNativeWindow(TGstNativeWindow window, const ui::Control& control);
 // Unmaps the window and gives it back to the root window.
 void DetachNativeWindow(TGstNativeWindow window);
-// Moves and sizes the window over the control's client area and asks for a redraw.
+// Moves and sizes the window over the control's client area, in the parent's device pixels,
+// and asks for a redraw.
 void ResizeNativeWindow(TGstNativeWindow window, const ui::Control& control);
 // Makes the server send the window an Expose, on which the sink draws its last frame again.
 void InvalidateNativeWindow(TGstNativeWindow window);
@@ -36,7 +39,15 @@ void DestroyNativeWindow(TGstNativeWindow window);
 // their sinks. Every later call does nothing.
 void CloseNativeDisplay();
 
-// --- Build-specific, one form per widget set; called only by the native-window code ---
+// The size of the control's client area in device pixels of its window: the toolkit's scale
+// factor (GDK_SCALE, QT_SCALE_FACTOR, a scaled screen) applied and rounded; at least 1 by 1.
+ui::Size DeviceClientSize(const ui::Control& control);
+
+// --- Build-specific, one form per widget set; called only by the native-window code and
+// the video view ---
+
+// Device pixels per logical pixel of the control's window; 1 without one.
+double DevicePixelRatio(const ui::Control& control);
 
 // The toolkit runs on X11.
 bool IsX11Platform();

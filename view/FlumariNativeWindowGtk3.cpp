@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "ui/Control.h"
 #include "ui/gtk/GtkNative.h"
 #include "view/FlumariNativeWindow.h"
@@ -38,6 +40,13 @@ TGstNativeWindow ControlXWindow(const ui::Control& control) {
   // the window native have reached the server.
   gdk_flush();
   return gdk_x11_window_get_xid(window);
+}
+
+// GTK 3 scales by whole numbers (GDK_SCALE, the desktop's window scaling); the bin window
+// that is the child's parent has the widget's factor.
+double DevicePixelRatio(const ui::Control& control) {
+  GtkWidget* client = control.HandleAllocated() ? ui::gtk::ClientWidget(control) : nullptr;
+  return client != nullptr ? std::max(gtk_widget_get_scale_factor(client), 1) : 1.0;
 }
 
 bool NativeWindowOffset(const ui::Control& control, int& x, int& y) {

@@ -1,5 +1,6 @@
 #include "view/FlumariVideoView.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "ui/Application.h"
@@ -148,11 +149,15 @@ void TGstVideoView::PrepareVideoOutput() {
 
 void TGstVideoView::ConfigureVideoOutput() {
   const bool want = FVideoRenderer != gvrCanvas && NativeWindowAvailable();
-  if (want && FNativeWindow == 0) FNativeWindow = CreateNativeWindow(ClientWidth(), ClientHeight());
+  // The sink and the frames work in device pixels: on a scaled window the client size in
+  // logical pixels would give a picture of a fraction of the view, or a blurred one.
+  const ui::Size device = DeviceClientSize(*this);
+  FDeviceRatio = DevicePixelRatio(*this);
+  if (want && FNativeWindow == 0) FNativeWindow = CreateNativeWindow(device.Width, device.Height);
   const bool overlay = want && FNativeWindow != 0;
   FEngine->SetVideoRenderer(FVideoRenderer);
   FEngine->SetVideoSink(FVideoSink);
-  FEngine->SetVideoSize(ClientWidth(), ClientHeight());
+  FEngine->SetVideoSize(device.Width, device.Height);
   FOverlayWanted = overlay;
   if (overlay) {
     FEngine->SetWindowHandle(uintptr_t(FNativeWindow));
@@ -309,6 +314,18 @@ ui::PixelRows TGstVideoView::ShownRows() const {
   return FBitmap.Rows();
 }
 
+// A window moved to a screen of another scale is repainted, with the same logical size.
+void TGstVideoView::FollowDeviceRatio() {
+  const double ratio = DevicePixelRatio(*this);
+  if (ratio == FDeviceRatio) return;
+  FDeviceRatio = ratio;
+  if (FOverlayAttached) ResizeNativeWindow(FNativeWindow, *this);
+  if (!Designing()) {
+    const ui::Size device = DeviceClientSize(*this);
+    FEngine->SetVideoSize(device.Width, device.Height);
+  }
+}
+
 void TGstVideoView::Paint() {
   ui::Canvas& canvas = Canvas();
   const int cw = ClientWidth(), ch = ClientHeight();
@@ -317,12 +334,22 @@ void TGstVideoView::Paint() {
   if (!FFrameValid || FOverlayAttached) {
     canvas.FillRect({0, 0, cw, ch});
   } else {
-    const ui::Rect r = FrameDrawRect();
+    // The letterbox in device pixels, so that a frame of the view's device size is drawn
+    // pixel for pixel; the bars reach into the picture's edge pixels, which it then covers.
+    const ui::PixelRows rows = ShownRows();
+    const double scale = canvas.DeviceScale();
+    const ui::Rect d = FrameDrawRect(rows.Width, rows.Height, int(std::lround(cw * scale)),
+                                     int(std::lround(ch * scale)), KeepAspectRatio());
+    const auto inward = [scale](int device, bool up) {
+      const double logical = device / scale;
+      return int(up ? std::ceil(logical - 1e-6) : std::floor(logical + 1e-6));
+    };
+    const ui::Rect r{inward(d.Left, true), inward(d.Top, true), inward(d.Right, false), inward(d.Bottom, false)};
     if (r.Top > 0) canvas.FillRect({0, 0, cw, r.Top});
     if (r.Bottom < ch) canvas.FillRect({0, r.Bottom, cw, ch});
     if (r.Left > 0) canvas.FillRect({0, r.Top, r.Left, r.Bottom});
     if (r.Right < cw) canvas.FillRect({r.Right, r.Top, cw, r.Bottom});
-    canvas.StretchDraw(r, ShownRows());  // unscaled where the sizes match
+    canvas.StretchDrawInDevicePixels(d, rows);  // unscaled where the sizes match
   }
   if (Designing()) {
     canvas.Font().Colour = ui::colors::Gray;
@@ -331,11 +358,15 @@ void TGstVideoView::Paint() {
   }
   ui::CustomControl::Paint();
   ScheduleOverlayAttach();
+  FollowDeviceRatio();
 }
 
 void TGstVideoView::DoOnResize() {
   if (FOverlayAttached) ResizeNativeWindow(FNativeWindow, *this);
-  if (!Designing()) FEngine->SetVideoSize(ClientWidth(), ClientHeight());
+  if (!Designing()) {
+    const ui::Size device = DeviceClientSize(*this);
+    FEngine->SetVideoSize(device.Width, device.Height);
+  }
   ui::CustomControl::DoOnResize();
 }
 

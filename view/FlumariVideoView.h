@@ -142,6 +142,7 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   void EngineExposeRequest();
   void EngineSnapshotReady(const TGstVideoFrame* frame);
   void ExposeTimerTick();
+  void FollowDeviceRatio();
   static void CopyFrameToImage(const TGstVideoFrame& frame, ui::Bitmap& bitmap);
   ui::PixelRows ShownRows() const;
 
@@ -161,6 +162,8 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   // made, and FBitmap stays unused. Kept until the next frame or until the frame is cleared.
   std::shared_ptr<const TGstSharedFrame> FSharedFrame;
   bool FFrameValid = false;
+  // Device pixels per logical pixel when the sink and the frames were last sized.
+  double FDeviceRatio = 1.0;
 };
 
 }  // namespace flumari

@@ -28,8 +28,11 @@ void TPlayerForm::OpenLocation(const std::string& location, int32_t videoTrack, 
     source.SetKind(gskFile);
     source.SetLocation(location);
   }
-  Log("Opening " + location);
-  SetCaption("flumari player - " + FileNamePart(location));
+  // Credentials in a URI go to the source only: never to the screen or a log file.
+  const std::string shown = HideUriUserInfo(location);
+  Log("Opening " + shown);
+  SetCaption("flumari player - " + FileNamePart(shown));
+  if (shown != location) ShowLocation(location);
   FPendingSeek = -1;
   SetRateIndex(DefaultRateIndex);
   VideoView->Stop();
@@ -45,6 +48,17 @@ void TPlayerForm::OpenLocation(const std::string& location, int32_t videoTrack, 
   VideoView->Play();
 }
 
+void TPlayerForm::ShowLocation(const std::string& location) {
+  FShownLocation = HideUriUserInfo(location);
+  FFullLocation = location;
+  LocationEdit->SetText(FShownLocation);
+}
+
+std::string TPlayerForm::EditedLocation() const {
+  const std::string text = Trimmed(LocationEdit->Text());
+  return !FShownLocation.empty() && text == FShownLocation ? FFullLocation : text;
+}
+
 void TPlayerForm::OpenFileButtonClick(base::Component&) {
   if (!OpenDialog->Execute()) return;
   LocationEdit->SetText(OpenDialog->FileName());
@@ -52,7 +66,7 @@ void TPlayerForm::OpenFileButtonClick(base::Component&) {
 }
 
 void TPlayerForm::OpenLocationButtonClick(base::Component&) {
-  OpenLocation(Trimmed(LocationEdit->Text()), 0, 0);
+  OpenLocation(EditedLocation(), 0, 0);
 }
 
 void TPlayerForm::PlayButtonClick(base::Component&) {
@@ -60,7 +74,7 @@ void TPlayerForm::PlayButtonClick(base::Component&) {
   if (VideoView->State() != gesStopped || !source.Location().empty() || source.Kind() == gskTest)
     VideoView->Play();
   else
-    OpenLocation(Trimmed(LocationEdit->Text()), 0, 0);
+    OpenLocation(EditedLocation(), 0, 0);
 }
 
 void TPlayerForm::RecordButtonClick(base::Component&) {

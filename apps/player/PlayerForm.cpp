@@ -269,7 +269,7 @@ void TPlayerForm::ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 void TPlayerForm::OpenInitialLocation() {
-  LocationEdit->SetText(FLocation);
+  ShowLocation(FLocation);
   OpenLocation(FLocation, FVideoTrack, FAudioTrack);
 }
 

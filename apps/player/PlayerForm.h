@@ -129,6 +129,8 @@ class TPlayerForm : public ui::Form {
   void FormCloseQuery(base::Component& sender, bool& canClose);
   void FormDropFiles(base::Component& sender, const std::vector<std::string>& fileNames);
   void OpenInitialLocation();
+  void ShowLocation(const std::string& location);
+  std::string EditedLocation() const;
   void CloseForm();
   void OpenFileButtonClick(base::Component& sender);
   void OpenLocationButtonClick(base::Component& sender);
@@ -140,6 +142,10 @@ class TPlayerForm : public ui::Form {
   std::string FOutputDir;
   std::string FLogFile;
   std::string FLocation;
+  // The location edit shows a URI without its user name and password; opening that text
+  // again opens the location it stands for.
+  std::string FShownLocation;
+  std::string FFullLocation;
   bool FUpdatingPosition = false;
   int64_t FPendingSeek = -1;
   bool FClosing = false;

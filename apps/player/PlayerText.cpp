@@ -1,6 +1,8 @@
 #include "apps/player/PlayerText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -64,8 +66,15 @@ std::string FileNamePart(const std::string& path) {
 }
 
 bool AppendLogFile(const std::string& fileName, const std::string& line) {
-  std::FILE* file = std::fopen(fileName.c_str(), "a");
-  if (!file) return false;
+  // A new log is the user's alone: it tells what was played, from where. A file that exists
+  // keeps the mode its owner gave it.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "a");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   const bool written = std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
   const bool closed = std::fclose(file) == 0;
   return written && closed;

@@ -24,6 +24,7 @@ std::string OutputFileName(const std::string& dir, const std::string& prefix,
 // The part after the last "/" or "\".
 std::string FileNamePart(const std::string& path);
 // Appends the line and a line end to the file, opening and closing it; false on any failure.
+// A file it creates is readable and writable by its owner only.
 bool AppendLogFile(const std::string& fileName, const std::string& line);
 
 }  // namespace flumari

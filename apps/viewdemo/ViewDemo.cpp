@@ -5,10 +5,13 @@
 //   --size WxH --fps N     a live test pattern of that size and rate instead of the test source
 //   --pattern NAME         the pattern of that test source (videotestsrc names; default smpte)
 //   --view WxH             the client size of the form (default 640x360)
+//   --inset N              the view N pixels in from each edge of the form (default 0: it
+//                          fills the form), where a misplaced picture shows
 //   --quit-after-frames N  quit after N painted frames
 //   --seconds S            quit after S seconds
 // The toolkit's own options (Qt's -platform, GTK's --display) are understood too.
 // On quitting it prints one line: frames=N overlay=0|1 sink=NAME.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +35,7 @@ struct DemoOptions {
   std::string Pattern = "smpte";
   int ViewWidth = 640;
   int ViewHeight = 360;
+  int Inset = 0;
   int QuitAfterFrames = 0;
   double Seconds = 0;
 };
@@ -45,6 +49,9 @@ class ViewDemoForm : public ui::Form {
     View->SetName("VideoView");
     View->SetParent(this);
     View->SetAlign(ui::Align::Client);
+    ui::BorderSpacing inset;
+    inset.Around = options.Inset;
+    View->SetBorderSpacing(inset);
     if (options.Canvas) View->SetVideoRenderer(gvrCanvas);
     if (options.Width > 0 && options.Height > 0) {
       View->Source().SetKind(gskDescription);
@@ -100,6 +107,8 @@ bool ParseOptions(int argc, char** argv, DemoOptions& options) {
     } else if (arg == "--view" && value &&
                std::sscanf(value, "%dx%d", &options.ViewWidth, &options.ViewHeight) == 2) {
       ++i;
+    } else if (arg == "--inset" && value) {
+      options.Inset = std::max(std::atoi(argv[++i]), 0);
     } else if (arg == "--fps" && value) {
       options.Fps = std::atoi(argv[++i]);
     } else if (arg == "--pattern" && value) {

@@ -87,6 +87,34 @@ TEST(SourceSettings, SecretsAreStoredOnlyOnRequest) {
   EXPECT_EQ(read.UserName(), "viewer");
 }
 
+// A location or proxy with a user name and password in its URI is stored without them
+// unless secrets are stored; the object keeps them for playing either way.
+TEST(SourceSettings, UriCredentialsAreStoredOnlyWithSecrets) {
+  struct Case {
+    const char* Property;
+    std::string Value, WithoutSecrets;
+  };
+  const Case cases[] = {
+      {"Location", "rtsp://alice:Pa55w0rd@127.0.0.1:8554/cam", "rtsp://127.0.0.1:8554/cam"},
+      {"Location", "http://alice@example.test/live.ts", "http://example.test/live.ts"},
+      {"Location", "/videos/clip.mkv", "/videos/clip.mkv"},
+      {"Proxy", "http://bob:S3cret@127.0.0.1:3128", "http://127.0.0.1:3128"},
+  };
+  const auto& table = TGstSourceSettings::Properties();
+  for (const Case& c : cases) {
+    for (const bool secrets : {false, true}) {
+      SCOPED_TRACE(std::string(c.Property) + " " + c.Value + (secrets ? ", secrets stored" : ""));
+      TGstSourceSettings s;
+      table.Read(s, c.Property, c.Value);
+      s.SetStoreSecrets(secrets);
+      const std::vector<std::pair<std::string, std::string>> expected = {
+          {c.Property, secrets ? c.Value : c.WithoutSecrets}};
+      EXPECT_EQ(table.WriteStored(s), expected);
+      EXPECT_EQ(s.Location() + s.Proxy(), c.Value) << "the object lost what it plays";
+    }
+  }
+}
+
 // Settings are stored as written: a negative value is kept and simply not applied.
 TEST(SourceSettings, ValuesAreNotChecked) {
   TGstSourceSettings s;

@@ -437,6 +437,41 @@ TEST_F(PlayerWindow, AMissingFileIsNamedInTheLog) {
   form->Close();
 }
 
+// A URI's user name and password reach the source only: the log, its file, the caption and
+// the location edit show the location without them, and opening the edit's text again opens
+// the whole location. A log file made by the player is its user's alone.
+TEST_F(PlayerWindow, LocationsAreShownAndLoggedWithoutTheirCredentials) {
+  struct Case {
+    std::string Location, Shown, Caption;
+  };
+  const Case cases[] = {
+      {"rtsp://alice:Pa55w0rd@127.0.0.1:9/cam", "rtsp://127.0.0.1:9/cam", "flumari player - cam"},
+      {"http://alice:Pa55w0rd@127.0.0.1:9", "http://127.0.0.1:9", "flumari player - 127.0.0.1:9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Location);
+    const std::string log = (Dir / "secret.log").string();
+    fs::remove(log);
+    FormPtr form = OpenForm({"--mute", "--log", log, c.Location});
+    form->ShowForm();
+    ASSERT_TRUE(PumpUntil([&] { return !Find(*form, "Opening ").empty(); })) << ReadFile(log);
+    form->OpenLocationButton->PerformClick();  // the edit's text, opened again
+    ASSERT_TRUE(PumpUntil([&] { return CountStarting(*form, "Opening ") == 2; }));
+    PumpUntil([&] { return !Find(*form, "Error: ").empty(); }, 5000);  // the refused connection, named
+    EXPECT_EQ(Find(*form, "Opening "), "Opening " + c.Shown);
+    EXPECT_EQ(form->Caption(), c.Caption);
+    EXPECT_EQ(form->LocationEdit->Text(), c.Shown);
+    EXPECT_EQ(form->VideoView->Source().Location(), c.Location) << "the source lost the credentials";
+    std::string memo;
+    for (const std::string& line : form->LogMemo->Lines()) memo += line + "\n";
+    EXPECT_EQ(memo.find("Pa55w0rd"), std::string::npos) << memo;
+    EXPECT_EQ(memo.find("alice"), std::string::npos) << memo;
+    EXPECT_EQ(ReadFile(log).find("Pa55w0rd"), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    form->Close();
+  }
+}
+
 // The program as a user starts it: plays the test source, logs to its file, and ends when
 // its window is closed.
 TEST_F(PlayerWindow, ProgramPlaysAndClosesWithItsWindow) {

@@ -440,41 +440,73 @@ TEST(VideoViewXErrors, PrivateErrorsNeverReachTheToolkit) {
 
 // Where the toolkit is not on X11 the view paints frames (the demo program, on a display
 // of that kind).
+enum class Server { None, Broadway, Weston };
+
 struct FallBackCase {
   const char* Name;
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;
+  bool WithoutDisplay = false;  // DISPLAY unset: nothing but the chosen platform to run on
+  Server Display = Server::None;
 };
 
 std::vector<FallBackCase> FallBackCases() {
+  std::vector<FallBackCase> cases;
   if (WidgetSet == "qt5" || WidgetSet == "qt6")
-    return {{"offscreen by the environment", {}, {"QT_QPA_PLATFORM=offscreen"}},
-            {"offscreen by the command line", {"-platform", "offscreen"}, {}}};
-  if (WidgetSet == "gtk3") return {{"broadway", {}, {"GDK_BACKEND=broadway"}}};
-  return {};  // GTK 2 always runs on X11
+    cases = {{"offscreen by the environment", {}, {"QT_QPA_PLATFORM=offscreen"}},
+             {"offscreen by the command line", {"-platform", "offscreen"}, {}},
+             {"offscreen by the command line, no X display", {"-platform", "offscreen"}, {}, true},
+             {"minimal by the command line, no X display", {"-platform", "minimal"}, {}, true},
+             {"Wayland by the command line, no X display", {"-platform", "wayland"}, {}, true, Server::Weston}};
+  if (WidgetSet == "qt6")  // Qt 6 chooses Wayland itself in a Wayland session
+    cases.push_back({"a Wayland session, no X display", {}, {"XDG_SESSION_TYPE=wayland"}, true, Server::Weston});
+  if (WidgetSet == "gtk3")
+    cases = {{"broadway", {}, {"GDK_BACKEND=broadway"}, false, Server::Broadway},
+             {"Wayland, no X display", {}, {}, true, Server::Weston}};
+  return cases;  // GTK 2 always runs on X11
+}
+
+// A display server of the case's own kind, found through the runtime directory `dir`; adds
+// what its clients need to `env`.
+void StartServer(Server server, const std::string& dir, std::vector<std::string>& env, test::ChildProcess& process) {
+  if (server == Server::None) return;
+  env.push_back("XDG_RUNTIME_DIR=" + dir);
+  if (server == Server::Broadway) {
+    if (access("/usr/bin/broadwayd", X_OK) != 0) GTEST_SKIP() << "broadwayd is not installed";
+    // The client finds the server by its display number in the runtime directory.
+    const std::string number = std::to_string(40 + getpid() % 50);
+    env.push_back("BROADWAY_DISPLAY=:" + number);
+    process.Start({"broadwayd", "--address", "127.0.0.1", "--port", std::to_string(test::FreePort()), ":" + number},
+                  {dir + "/broadwayd.log", "", {"XDG_RUNTIME_DIR=" + dir}});
+    ASSERT_TRUE(process.WaitForLog("Listening on", 10000)) << process.LogTail();
+    return;
+  }
+  if (access("/usr/bin/weston", X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+  // A compositor without outputs of its own, on the socket that clients try when nothing
+  // names another: "wayland-0" in the runtime directory.
+  const std::string socket = dir + "/wayland-0";
+  if (access(socket.c_str(), F_OK) == 0) return;  // still up from the case before
+  process.Start({"weston", "--backend=headless-backend.so", "--socket=wayland-0", "--idle-time=0"},
+                {dir + "/weston.log", "", {"XDG_RUNTIME_DIR=" + dir}});
+  for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) usleep(20000);
+  ASSERT_EQ(access(socket.c_str(), F_OK), 0) << process.LogTail();
 }
 
 TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
   const std::vector<FallBackCase> cases = FallBackCases();
   if (cases.empty()) GTEST_SKIP() << "this widget set always runs on X11";
-  const test::TempDir temp("flumari-view-fallback");  // broadwayd's runtime directory and the logs
+  const test::TempDir temp("flumari-view-fallback");  // the servers' runtime directory and the logs
   const std::string& dir = temp.Path();
+  test::ChildProcess weston;  // shared by the cases that need it
   for (const FallBackCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> env = c.Environment;
     test::ChildProcess broadway;
-    if (WidgetSet == "gtk3") {
-      if (access("/usr/bin/broadwayd", X_OK) != 0) GTEST_SKIP() << "broadwayd is not installed";
-      // The client finds the server by its display number in the runtime directory.
-      const std::string number = std::to_string(40 + getpid() % 50);
-      env.push_back("XDG_RUNTIME_DIR=" + dir);
-      env.push_back("BROADWAY_DISPLAY=:" + number);
-      broadway.Start({"broadwayd", "--address", "127.0.0.1", "--port", std::to_string(test::FreePort()), ":" + number},
-                     {dir + "/broadwayd.log", "", {"XDG_RUNTIME_DIR=" + dir}});
-      ASSERT_TRUE(broadway.WaitForLog("Listening on", 10000)) << broadway.LogTail();
-    }
+    StartServer(c.Display, dir, env, c.Display == Server::Weston ? weston : broadway);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     std::vector<std::string> args = {FLUMARI_VIEWDEMO, "--quit-after-frames", "5", "--seconds", "30"};
     args.insert(args.end(), c.Arguments.begin(), c.Arguments.end());
+    if (c.WithoutDisplay) args.insert(args.begin(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
     const std::string log = dir + "/viewdemo.log";
     std::remove(log.c_str());
     test::ChildProcess demo(args, {log, "", env});
@@ -483,6 +515,21 @@ TEST(VideoViewFallBack, PaintsFramesWithoutX11) {
     EXPECT_TRUE(status->Success()) << status->Describe() << "\n" << demo.LogTail();
     EXPECT_TRUE(demo.WaitForLog("frames=5 overlay=0 sink=appsink", 1000)) << demo.LogTail();
   }
+}
+
+// Without any display a program says so and which kind its toolkit needs, and ends.
+TEST(VideoViewStart, WithoutADisplayTheProgramSaysWhatItNeeds) {
+  const std::string expected =
+      "The " + WidgetSet + " user interface cannot start: no display" +
+      (WidgetSet == "gtk2" ? " (GTK 2 needs an X11 display, or Xwayland)\n" : "\n");
+  const test::TempDir temp("flumari-view-nodisplay");
+  test::ChildProcess demo({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u", "GDK_BACKEND",
+                           FLUMARI_VIEWDEMO, "--seconds", "5"},
+                          {temp.File("viewdemo.log"), "", {}});
+  const auto status = demo.Wait(30000);
+  ASSERT_TRUE(status.has_value()) << demo.LogTail();
+  EXPECT_EQ(status->code, 1) << status->Describe() << "\n" << demo.LogTail();
+  EXPECT_NE(demo.LogTail().find(expected), std::string::npos) << demo.LogTail();
 }
 
 // A program closes the private display at shutdown while its view still plays into the

@@ -96,6 +96,13 @@ class GtkBackend : public Backend {
     return true;
   }
 
+#if GTK_MAJOR_VERSION < 3
+  // GDK 2 has no back end but X11: a Wayland desktop runs it only through Xwayland.
+  std::string NoDisplayReason() const override {
+    return "no display (GTK 2 needs an X11 display, or Xwayland)";
+  }
+#endif
+
   void SetApplicationTitle(const std::string& utf8) override { g_set_application_name(utf8.c_str()); }
 
   std::unique_ptr<NativeWidget> CreateWidget(WidgetKind kind, Control& control, NativeWidget* parent) override {

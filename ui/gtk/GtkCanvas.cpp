@@ -146,6 +146,23 @@ void CairoCanvas::DrawRows(const PixelRows& rows, const Rect& dest, bool smooth)
   cairo_surface_destroy(source);
 }
 
+// GTK 3 gives a scaled window's surface its factor as cairo's device scale; GTK 2 none.
+double CairoCanvas::DeviceScale() {
+  double x = 1, y = 1;
+  cairo_surface_get_device_scale(cairo_get_target(Cr), &x, &y);
+  return x > 0 ? x : 1.0;
+}
+
+void CairoCanvas::DrawRowsInDevicePixels(const PixelRows& rows, const Rect& dest, bool smooth) {
+  double x = 1, y = 1;
+  cairo_surface_get_device_scale(cairo_get_target(Cr), &x, &y);
+  if (x == 1 && y == 1) return DrawRows(rows, dest, smooth);
+  cairo_save(Cr);
+  cairo_scale(Cr, 1 / x, 1 / y);
+  DrawRows(rows, dest, smooth);
+  cairo_restore(Cr);
+}
+
 BitmapCanvas::BitmapCanvas(cairo_surface_t* surface, cairo_t* cr) : CairoCanvas(cr), Surface(surface) {
   cairo_destroy(cr);  // the base holds its own reference
 }

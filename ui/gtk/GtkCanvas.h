@@ -47,6 +47,8 @@ class CairoCanvas : public NativeCanvas {
   void Text(int x, int y, const std::string& utf8, const Font& font) override;
   Size TextExtent(const std::string& utf8, const Font& font) override;
   void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) override;
+  double DeviceScale() override;
+  void DrawRowsInDevicePixels(const PixelRows& rows, const Rect& dest, bool smooth) override;
 
  private:
   PangoLayout* LayoutFor(const std::string& utf8, const Font& font);

@@ -25,5 +25,10 @@ bool IsX11Display();
 // The X window of the client area, made native first (and the display flushed, so that
 // another connection can use it at once); 0 before realization or off X11.
 unsigned long ClientXWindow(const Control& control);
+#if GTK_MAJOR_VERSION >= 3
+// Gives the X11 surface that `cr` draws on the window's size in device pixels at its
+// toplevel's scale; false when it had another size (then `cr` was made for the old one).
+bool SurfaceFollowsScale(GdkWindow* window, cairo_t* cr);
+#endif
 
 }  // namespace flumari::ui::gtk

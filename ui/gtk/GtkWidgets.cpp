@@ -938,6 +938,12 @@ gboolean GtkNativeWidget::OnExpose(GtkWidget*, GdkEventExpose* event, GtkNativeW
 
 void GtkNativeWidget::PaintOnWindow(GdkWindow* bin, const PaintRegion* region) {
   cairo_t* cr = gdk_cairo_create(bin);
+#if GTK_MAJOR_VERSION >= 3
+  if (!SurfaceFollowsScale(bin, cr)) {
+    cairo_destroy(cr);  // its clip was made for the old size
+    cr = gdk_cairo_create(bin);
+  }
+#endif
   if (region != nullptr) {
     gdk_cairo_region(cr, region);
     cairo_clip(cr);

@@ -79,7 +79,7 @@ class QtBackend : public Backend {
 
   bool Initialize(int& argc, char**& argv, int wakeFd, std::function<void()> wake) override {
     if (QCoreApplication::instance() != nullptr) return false;
-    const DisplayProbe display;
+    const DisplayProbe display(RequestedPlatforms(argc, argv));
     if (!display.Reachable()) return false;
     // The core scales forms to the screen's density itself; Qt must not scale them again.
     if (std::getenv("QT_ENABLE_HIGHDPI_SCALING") == nullptr) setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);

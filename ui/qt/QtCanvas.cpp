@@ -93,6 +93,21 @@ void PainterCanvas::DrawRows(const PixelRows& rows, const Rect& dest, bool smoot
   Painter.restore();
 }
 
+// QT_SCALE_FACTOR and scaled screens: the painter maps every coordinate by this ratio.
+double PainterCanvas::DeviceScale() {
+  const double ratio = Painter.device() != nullptr ? Painter.device()->devicePixelRatioF() : 1.0;
+  return ratio > 0 ? ratio : 1.0;
+}
+
+void PainterCanvas::DrawRowsInDevicePixels(const PixelRows& rows, const Rect& dest, bool smooth) {
+  const double ratio = DeviceScale();
+  if (ratio == 1.0) return DrawRows(rows, dest, smooth);
+  Painter.save();
+  Painter.scale(1 / ratio, 1 / ratio);
+  DrawRows(rows, dest, smooth);
+  Painter.restore();
+}
+
 BitmapCanvas::BitmapCanvas(Bitmap& bitmap)
     : Image(WrapBitmap(bitmap)),
       Canvas(Painter) {

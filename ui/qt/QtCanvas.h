@@ -23,6 +23,8 @@ class PainterCanvas : public NativeCanvas {
   void Text(int x, int y, const std::string& utf8, const Font& font) override;
   Size TextExtent(const std::string& utf8, const Font& font) override;
   void DrawRows(const PixelRows& rows, const Rect& dest, bool smooth) override;
+  double DeviceScale() override;
+  void DrawRowsInDevicePixels(const PixelRows& rows, const Rect& dest, bool smooth) override;
 
  private:
   QPainter& Painter;

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/Backend.h"
 
@@ -17,20 +19,26 @@ int TranslateKey(const QKeyEvent& event);
 ShiftState TranslateModifiers(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
 Qt::CursorShape CursorShapeFor(ui::Cursor cursor);
 
-// The X server, asked over a connection of the backend's own (QtX11.cpp).
-bool IsX11Platform();     // QT_QPA_PLATFORM unset, empty or xcb...
-// Whether Qt can start: Qt aborts the process when its X11 platform cannot reach the server.
-// The probe's connection stays open while Qt makes its own: an X server whose only client
-// leaves resets itself, and would refuse Qt at that moment.
+// The platform plug-ins Qt will try, in its order, from its "-platform" argument, the
+// environment and (Qt 6) the session type (QtPlatform.cpp).
+std::vector<std::string> RequestedPlatforms(int argc, char** argv);
+// Qt runs on X11: the platform Qt chose once the application exists, the one the probe
+// found before.
+bool IsX11Platform();
+// Whether Qt can start: Qt aborts the process when no platform of its list comes up. The
+// probe takes the first one whose display it reaches (X11, Wayland) or that needs none.
+// Its X connection stays open while Qt makes its own: an X server whose only client leaves
+// resets itself, and would refuse Qt at that moment.
 class DisplayProbe {
  public:
-  DisplayProbe();
+  explicit DisplayProbe(const std::vector<std::string>& platforms);
   ~DisplayProbe();
   DisplayProbe(const DisplayProbe&) = delete;
   DisplayProbe& operator=(const DisplayProbe&) = delete;
-  bool Reachable() const { return Ok; }  // true off X11: other platforms report their own failures
+  bool Reachable() const { return Ok; }
 
  private:
+  bool ConnectX11();  // QtX11.cpp
   void* Held = nullptr;
   bool Ok = false;
 };

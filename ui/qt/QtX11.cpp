@@ -49,21 +49,16 @@ struct Connection {
 
 }  // namespace
 
-bool IsX11Platform() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
-}
-
-DisplayProbe::DisplayProbe() {
-  if (!IsX11Platform()) {
-    Ok = true;  // offscreen, wayland...: Qt reports its own failures
-    return;
-  }
+bool DisplayProbe::ConnectX11() {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return;
+  if (display == nullptr || *display == '\0') return false;
   auto* connection = new Connection();
-  Ok = connection->Ok();
+  if (!connection->Ok()) {
+    delete connection;
+    return false;
+  }
   Held = connection;
+  return true;
 }
 
 DisplayProbe::~DisplayProbe() { delete static_cast<Connection*>(Held); }

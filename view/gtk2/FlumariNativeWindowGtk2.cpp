@@ -42,6 +42,9 @@ TGstNativeWindow ControlXWindow(const ui::Control& control) {
   return gdk_x11_drawable_get_xid(window);
 }
 
+// GTK 2 knows no scale factor: its pixels are the screen's.
+double DevicePixelRatio(const ui::Control&) { return 1.0; }
+
 bool NativeWindowOffset(const ui::Control& control, int& x, int& y) {
   x = 0;
   y = 0;

@@ -46,6 +46,14 @@ TGstNativeWindow ControlXWindow(const ui::Control& control) {
   return TGstNativeWindow(form->winId());
 }
 
+// QT_SCALE_FACTOR and the screens' factors scale every widget by the window's ratio, also
+// by fractions (1.25, 1.5); the form's window is the child's parent.
+double DevicePixelRatio(const ui::Control& control) {
+  const QWidget* form = FormNativeWidget(control);
+  const double ratio = form != nullptr ? form->devicePixelRatioF() : 1.0;
+  return ratio > 0 ? ratio : 1.0;
+}
+
 bool NativeWindowOffset(const ui::Control& control, int& x, int& y) {
   x = 0;
   y = 0;
