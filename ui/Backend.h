@@ -137,6 +137,9 @@ class Backend {
   // The part of the screen that windows may take: the screen less the panels and docks that
   // reserve an edge.
   virtual Rect ScreenWorkArea() = 0;
+  // True where the program places its windows and a window manager frames them (X11);
+  // elsewhere (Wayland) the compositor places and sizes them, and a form keeps its size.
+  virtual bool PlacesWindows() = 0;
   // The density of the text that the toolkit draws the forms' widgets with, in the pixels that
   // the forms are placed in (after any scaling of the toolkit's own).
   virtual int ScreenPixelsPerInch() = 0;

@@ -98,10 +98,10 @@ void Form::InitializeNative(NativeWidget& native) {
 
 void Form::ShowForm() {
   HandleNeeded();
-  if (PositionValue == ui::FormPosition::ScreenCenter) {
+  Application& app = Application::Instance();
+  if (PositionValue == ui::FormPosition::ScreenCenter && app.Backend().PlacesWindows()) {
     // Centred in the work area with its frame, and smaller where a dense screen would push
     // it past an edge: the anchors and alignments lay the smaller client area out.
-    Application& app = Application::Instance();
     const Rect area = app.ScreenWorkArea();
     const FrameAllowance frame = EstimatedFrame(app.ScreenPixelsPerInch());
     const int roomW = std::max(area.Width() - frame.Left - frame.Right, 1);

@@ -126,7 +126,7 @@ TEST(VideoViewScale, PictureFillsTheDeviceRectangleAndKeepsItsPixels) {
   PrivateDisplay display(true);
   const TempDir temp("flumari-view-scale");
   for (const ScaleCase& c : ScaleCases()) {
-    for (const auto [frames, fourThree] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    for (const auto& [frames, fourThree] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
       SCOPED_TRACE(std::string(c.Name) + (frames ? ", frames" : ", child window") + (fourThree ? ", 4:3" : ""));
       // A source of the view's device size, or of its letterbox: nothing to scale on the way
       // to the screen.

@@ -12,6 +12,7 @@
 #include "ui/Control.h"
 #include "ui/gtk/GtkCanvas.h"
 #include "ui/gtk/GtkInternal.h"
+#include "ui/gtk/GtkNative.h"
 
 namespace flumari::ui {
 
@@ -165,6 +166,8 @@ class GtkBackend : public Backend {
     if (screen == nullptr) return {0, 0};
     return {gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
   }
+
+  bool PlacesWindows() override { return IsX11Display(); }
 
   Rect ScreenWorkArea() override {
 #if GTK_MAJOR_VERSION >= 3

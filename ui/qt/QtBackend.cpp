@@ -93,10 +93,14 @@ class QtBackend : public Backend {
     Argc = argc;
     App = std::make_unique<QApplication>(Argc, Argv.data());
     // Qt 5 draws text at the screen's physical density (100 pixels per inch under Xvfb)
-    // where Xft.dpi is not set; the forms keep their design size there, as on GTK.
+    // where Xft.dpi is not set; the forms keep their design size there, as on GTK. Elsewhere
+    // (Wayland) the screen's logical density is asked each time, as the output tells it.
     const char* forced = std::getenv("QT_FONT_DPI");
-    const bool fontDpiSet = (forced != nullptr && std::atoi(forced) > 0) || !IsX11Platform() || XftDpi() > 0;
-    Dpi = fontDpiSet ? TextPixelsPerInch() : 96;
+    const bool x11 = IsX11Platform();
+    if ((forced != nullptr && std::atoi(forced) > 0) || (x11 && XftDpi() > 0))
+      Dpi = TextPixelsPerInch();
+    else if (x11)
+      Dpi = 96;
     QApplication::setQuitOnLastWindowClosed(false);  // the core ends the loop itself
     // What Qt did not take for itself goes back to the caller.
     KeptArgs.assign(Argv.begin(), Argv.begin() + Argc);
@@ -193,6 +197,8 @@ class QtBackend : public Backend {
     if (screen == nullptr) return {0, 0};
     return {screen->size().width(), screen->size().height()};
   }
+
+  bool PlacesWindows() override { return IsX11Platform(); }
 
   Rect ScreenWorkArea() override {
     const QScreen* screen = QGuiApplication::primaryScreen();
