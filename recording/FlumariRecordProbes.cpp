@@ -200,6 +200,14 @@ GstPadProbeReturn GateBuffer(TGstBranchPadItem* item, GstPad* pad, GstBuffer* bu
       if (cut == kNoTime || cut > t) return GST_PAD_PROBE_DROP;
     }
     StartRecordingAt(item->Branch, t);
+    // Pictures that follow the key frame in decode order but show before it (the leading
+    // pictures of an open group, RASL pictures in H.265) may refer to pictures before it:
+    // the gate stays to drop them, and goes at the first picture shown after the start.
+    if (item->NeedsKeyFrame) {
+      item->GatePassed = true;
+      RestoreQueueTimeLimits(item->Branch);
+      return GST_PAD_PROBE_OK;
+    }
   }
   item->GatePassed = true;
   item->GateProbe.Forget();
@@ -253,7 +261,7 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
   {
     Guard lock(file->Lock);
     if (item.Finished) return GST_PAD_PROBE_DROP;
-    item.LastRunningTime = static_cast<int64_t>(t);
+    if (static_cast<int64_t>(t) > item.LastRunningTime) item.LastRunningTime = static_cast<int64_t>(t);
     file->LastBufferTick = base::TickMs();
     file->Progress.Set();
     if (item.HoldWaitsForTime && !file->Started) {
@@ -277,13 +285,18 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
   return GST_PAD_PROBE_OK;
 }
 
+// The file ends in decode order: a picture kept after the first one dropped could refer to it
+// (B-frames shown before the cut, decoded after a picture shown at or after it).
 GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  if (item.PastCut) return GST_PAD_PROBE_DROP;
   GstBuffer* buffer = ProbeFirstBuffer(info);
   if (buffer == nullptr) return GST_PAD_PROBE_OK;
   const uint64_t t = BufferRunningTime(pad, buffer);
   if (t == kNoTime) return GST_PAD_PROBE_OK;
   const uint64_t cut = PadCutTime(&item);
-  return cut != kNoTime && t >= cut ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  if (cut == kNoTime || t < cut) return GST_PAD_PROBE_OK;
+  item.PastCut = true;
+  return GST_PAD_PROBE_DROP;
 }
 
 std::string CapsSignature(const GstCaps* caps) {
