@@ -42,6 +42,7 @@ struct TGstBranchPadItem {
   GstPadProbe GateProbe;
   GstPadProbe HoldProbe;
   GstPadProbe CutProbe;
+  GstPadProbe PaceProbe;
   // On QueueSinkPad.
   GstPadProbe BufferProbe;
   GstPadProbe EventProbe;

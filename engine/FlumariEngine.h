@@ -413,6 +413,8 @@ class TGstEngine {
   void HandleStateChanged(GstMessage* message);
   void BusTick();
   void UpdatePositionDuration();
+  // The position of what plays, from the playback outputs (FlumariEnginePlayback.cpp).
+  bool QueryPlayedPosition(int64_t& position);
 
   // Source failures that GStreamer reports badly (FlumariSourceFailures.cpp)
   static bool IsSrtPassphraseRefusal(GstMessage* warning);
@@ -576,6 +578,9 @@ class TGstEngine {
   void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void CheckRotation();
   void EndRecordFileHere();
+  // Where a file that ends while playing is cut: `furthest` (the furthest running time its
+  // streams reached), or, for a source that is not live, the running time of the picture.
+  uint64_t PlayedCutTime(TGstRecordStart* start, uint64_t furthest);
   bool RecordFileNameChanged();
   void RotateRecordFile();
   void MoveCurrentToPrevious(TGstBranchItem* branch);

@@ -222,15 +222,36 @@ void TGstEngine::HandleApplyRate() {
     ReportWarning("The playback rate of this source cannot be changed");
     return;
   }
-  gint64 position = 0;
-  GstElement* pipeline;
+  int64_t position = 0;
+  if (!QueryPlayedPosition(position)) position = lastPosition;
+  HandleSeek(std::max<int64_t>(0, position), true);
+}
+
+// The pipeline would answer with the furthest of its sinks, and a recording's file sink does
+// not wait for the clock: it runs ahead of the picture by what the playback queues hold. The
+// playback outputs are asked; the pipeline only when it has none.
+bool TGstEngine::QueryPlayedPosition(int64_t& position) {
+  GstElementRef pipeline, video, audio;
   {
     base::RecursiveGuard lock(StateLock);
-    pipeline = Pipeline.get();
+    if (Pipeline) pipeline = RefGstObject(Pipeline.get());
+    if (VideoSinkElement != nullptr) video = RefGstObject(VideoSinkElement);
+    if (Audio.AudioBranch != nullptr && Audio.AudioBranchBin) audio = RefGstObject(Audio.AudioBranchBin.get());
   }
-  if (pipeline == nullptr || !api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &position))
-    position = lastPosition;
-  HandleSeek(std::max<int64_t>(0, position), true);
+  if (!pipeline) return false;
+  gint64 value = 0;
+  if (!video && !audio) {
+    if (!api::gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &value)) return false;
+    position = value;
+    return true;
+  }
+  bool answered = false;
+  for (GstElement* output : {video.get(), audio.get()}) {
+    if (output == nullptr || !api::gst_element_query_position(output, GST_FORMAT_TIME, &value)) continue;
+    position = answered ? std::max<int64_t>(position, value) : value;
+    answered = true;
+  }
+  return answered;
 }
 
 // Bus thread.

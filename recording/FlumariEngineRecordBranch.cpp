@@ -307,6 +307,9 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     item->GateProbe = AddOwnedProbe<&RecordGateProbe>(
         item->QueueSrcPad.get(),
         GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, item);
+    // After the gate, which drops what the file does not take before it could wait.
+    item->PaceProbe = AddOwnedProbe<&RecordPaceProbe>(
+        item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
     if (!item->QueueSinkPad) throw EGstEngineError(kBranchLinkFailure);
     if (video ? plan.VideoCopy : plan.AudioCopy)
@@ -492,8 +495,11 @@ void TGstEngine::CutBranchNow(TGstBranchItem* branch, bool running) {
     }
   }
   if (cut == kNoTime) return;
-  // Every stream catches up to the furthest one.
-  if (useLatest) WaitForCut(branch, cut);
+  if (useLatest) {
+    cut = PlayedCutTime(start, cut);
+    // Every stream catches up to the cut.
+    WaitForCut(branch, cut);
+  }
   {
     base::RecursiveGuard lock(start->Lock);
     start->CutTime = cut;

@@ -124,14 +124,17 @@ void TGstEngine::EndRecordFileHere() {
   if (branch == nullptr) return;
   uint64_t cut = kNoTime;
   if (TGstRecordStart* start = StartOf(branch)) {
-    base::RecursiveGuard lock(start->Lock);
-    if (start->Started) {
-      for (auto& item : branch->Pads)
-        if (item->LastRunningTime >= 0 &&
-            (cut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) > cut))
-          cut = static_cast<uint64_t>(item->LastRunningTime);
-      if (cut != kNoTime && start->CutTime == kNoTime) start->CutTime = cut;
+    {
+      base::RecursiveGuard lock(start->Lock);
+      if (start->Started)
+        for (auto& item : branch->Pads)
+          if (item->LastRunningTime >= 0 &&
+              (cut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) > cut))
+            cut = static_cast<uint64_t>(item->LastRunningTime);
     }
+    cut = PlayedCutTime(start, cut);
+    base::RecursiveGuard lock(start->Lock);
+    if (cut != kNoTime && start->CutTime == kNoTime) start->CutTime = cut;
   }
   if (cut == kNoTime) {
     // Nothing recorded yet.
@@ -144,6 +147,33 @@ void TGstEngine::EndRecordFileHere() {
   MoveCurrentToPrevious(branch);
   base::RecursiveGuard lock(StateLock);
   RecordFile.RecordEncodesVideo = false;
+}
+
+uint64_t TGstEngine::PlayedCutTime(TGstRecordStart* start, uint64_t furthest) {
+  if (start == nullptr || furthest == kNoTime) return furthest;
+  GstElementRef pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    // A live source plays what arrives; the furthest point is what played.
+    if (Live || !Pipeline) return furthest;
+    pipeline = RefGstObject(Pipeline.get());
+  }
+  // The branch is fed ahead of the playback queues, and a source that is not live fills them:
+  // the picture shows the running time of the pipeline's clock.
+  GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
+  if (!clock) return furthest;
+  const GstClockTime now = api::gst_clock_get_time(clock.get());
+  const GstClockTime base = api::gst_element_get_base_time(pipeline.get());
+  if (now == GST_CLOCK_TIME_NONE || base == GST_CLOCK_TIME_NONE || now < base) return furthest;
+  const uint64_t played = now - base;
+  uint64_t startTime;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    startTime = start->StartTime;
+  }
+  // A file that begins ahead of the picture keeps what it has rather than end empty.
+  if (startTime == kNoTime || played <= startTime || played >= furthest) return furthest;
+  return played;
 }
 
 // Bus thread.

@@ -3,6 +3,7 @@
 // repair. Every probe runs on a streaming thread; it is installed through GstCallback, which
 // keeps its exceptions out of GStreamer.
 #include <fcntl.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "base/Tick.h"
@@ -297,6 +298,36 @@ GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPro
   if (cut == kNoTime || t < cut) return GST_PAD_PROBE_OK;
   item.PastCut = true;
   return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (file == nullptr || buffer == nullptr || item.Queue == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  // The pipeline's clock and base time: a branch added while playing keeps a base time of its own.
+  GstElementRef pipeline = RefGstObject(item.Queue);
+  while (GstElementRef parent{GST_ELEMENT_CAST(api::gst_object_get_parent(GST_OBJECT_CAST(pipeline.get())))})
+    pipeline = std::move(parent);
+  GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
+  if (!clock) return GST_PAD_PROBE_OK;
+  for (;;) {
+    {
+      Guard lock(file->Lock);
+      // Once the end is decided, what lies before it goes into the file without waiting.
+      if (file->CutTime != kNoTime || file->EosSent) return GST_PAD_PROBE_OK;
+    }
+    // Before the pipeline plays (its sinks may wait for this data) and while it is paused,
+    // the data passes.
+    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING) return GST_PAD_PROBE_OK;
+    const GstClockTime now = api::gst_clock_get_time(clock.get());
+    const GstClockTime base = api::gst_element_get_base_time(pipeline.get());
+    if (now == GST_CLOCK_TIME_NONE || base == GST_CLOCK_TIME_NONE || now < base) return GST_PAD_PROBE_OK;
+    const uint64_t played = now - base;
+    if (played >= t) return GST_PAD_PROBE_OK;
+    base::Event().WaitFor(static_cast<uint32_t>(std::min<uint64_t>(kRecordPaceStepMs, (t - played) / 1000000 + 1)));
+  }
 }
 
 std::string CapsSignature(const GstCaps* caps) {

@@ -25,6 +25,9 @@ constexpr uint64_t kRecordHoldWaitMs = 2000;
 // source that stopped (a live sender gone): its end no longer waits for their data.
 constexpr uint64_t kRecordStreamsStoppedMs = 2000;
 
+// The longest sleep of a buffer that waits for the picture to reach it (RecordPaceProbe).
+constexpr uint64_t kRecordPaceStepMs = 20;
+
 // How a finished file ended.
 enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };
 using enum TGstRecordEndKind;
@@ -126,6 +129,10 @@ GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad* pad, GstPadP
 GstPadProbeReturn RecordQueryProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn KeepBlockedProbe(GstPad* pad, GstPadProbeInfo* info);
+// The branch is fed ahead of the playback queues: while the pipeline plays, a buffer leaves
+// the branch queue when the pipeline's running time reaches it, so the file holds what played
+// until its end is decided. A live source's data is never ahead and passes at once.
+GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn PinFormatProbe(GstElement& filter, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info);
 // The "overrun" signal handler of a branch queue.
