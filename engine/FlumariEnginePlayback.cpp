@@ -208,13 +208,19 @@ void TGstEngine::HandleApplyRate() {
     applied = AppliedRate;
     seekable = SourceSeekable;
     live = Live;
-    recording = RecordingBranchExists();
+    // A recording that waits for playback to start counts: its file would be written at the rate.
+    recording = RecordingBranchExists() || Record.RecordRequested;
     lastPosition = FPosition;
   }
   if (state != gesPaused && state != gesPlaying) return;
   const double tolerance = std::max(std::min(std::fabs(rate), std::fabs(applied)) * 1e-12, 1e-12);
   if (std::fabs(rate - applied) <= tolerance) return;
   if (recording) {
+    {
+      // Refused: PlaybackRate reads the rate that plays.
+      base::RecursiveGuard lock(StateLock);
+      FPlaybackRate = applied;
+    }
     ReportWarning("The playback rate cannot be changed while recording");
     return;
   }

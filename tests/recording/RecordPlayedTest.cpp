@@ -67,5 +67,85 @@ TEST_P(RecordPlayed, FileEndsAndPositionStaysAtThePicture) {
 INSTANTIATE_TEST_SUITE_P(Engine, RecordPlayed, testing::ValuesIn(kPlayedCases),
                          [](const testing::TestParamInfo<PlayedCase>& info) { return info.param.Name; });
 
+// A requested recording counts as recording for the rate: a rate asked for while a recording
+// waits for playback is refused and PlaybackRate reads the rate that plays; a rate asked for
+// while stopped refuses the start of a recording. The file then holds the media at the normal
+// rate.
+enum class RateStep { SetRate, StartRecording };
+
+struct RateCase {
+  const char* Name;
+  bool PausedFirst;        // paused before the steps, else stopped
+  RateStep First, Second;  // SetRate asks for 0.5
+  bool StartRefused;       // StartRecording raises the normal-rate error
+};
+
+const RateCase kRateCases[] = {
+    {"RateWhilePausedWithRecordingRequested", true, RateStep::StartRecording, RateStep::SetRate, false},
+    {"RateWhileStoppedWithRecordingRequested", false, RateStep::StartRecording, RateStep::SetRate, false},
+    {"RecordingAfterRateWhileStopped", false, RateStep::SetRate, RateStep::StartRecording, true},
+    {"RecordingAfterRateWhilePaused", true, RateStep::SetRate, RateStep::StartRecording, true},
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecordRate : public testing::TestWithParam<RateCase> {};
+
+TEST_P(RecordRate, RequestedRecordingKeepsTheNormalRate) {
+  const RateCase& c = GetParam();
+  TempDir dir("flumari-rate");
+  const std::string output = dir.File("rate.mp4");
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 12));
+  SetUpRecorder(h, output, grmCopy);
+  if (c.PausedFirst) {
+    h.E().Pause();
+    ASSERT_TRUE(h.WaitForState(gesPaused)) << h.Describe();
+  }
+  bool refused = false;
+  for (RateStep step : {c.First, c.Second}) {
+    if (step == RateStep::SetRate) {
+      h.E().SetPlaybackRate(0.5);
+      h.PumpFor(500);
+      continue;
+    }
+    try {
+      h.E().StartRecording();
+    } catch (const EGstRecorderError& e) {
+      refused = true;
+      EXPECT_EQ(std::string(e.what()), "Recording needs the normal playback rate; set PlaybackRate to 1.0 first");
+    }
+  }
+  EXPECT_EQ(refused, c.StartRefused);
+  if (refused) {
+    EXPECT_FALSE(h.E().Recording());
+    EXPECT_DOUBLE_EQ(h.E().PlaybackRate(), 0.5) << "a refused start changes nothing";
+    return;
+  }
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
+  EXPECT_TRUE(h.PumpUntil([&] { return h.HasMessage(geeWarning, "The playback rate cannot be changed while recording"); }))
+      << h.Describe();
+  EXPECT_DOUBLE_EQ(h.E().PlaybackRate(), 1.0) << "PlaybackRate reads the rate that plays";
+  const int64_t from = h.E().Position();
+  const uint64_t begin = base::TickMs();
+  h.PumpFor(3000);
+  const double advanced = static_cast<double>(h.E().Position() - from) / 1e9;
+  const double elapsed = static_cast<double>(base::TickMs() - begin) / 1000;
+  EXPECT_NEAR(advanced, elapsed, kPlayedSlack) << "playback runs at the normal rate";
+  ASSERT_TRUE(h.FinishRecordingAndStop());
+  // Started with playback, the file begins with the media; after a pause it begins at a later
+  // key frame.
+  if (!c.PausedFirst)
+    EXPECT_GT(std::max(StreamLength(output, "v"), StreamLength(output, "a")), elapsed - kPlayedSlack)
+        << "the file holds the media at the normal rate";
+  EXPECT_EQ(DecodeErrors(output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordRate, testing::ValuesIn(kRateCases),
+                         [](const testing::TestParamInfo<RateCase>& info) { return info.param.Name; });
+
 }  // namespace
 }  // namespace flumari::test
