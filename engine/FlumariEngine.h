@@ -581,6 +581,8 @@ class TGstEngine {
   // Where a file that ends while playing is cut: `furthest` (the furthest running time its
   // streams reached), or, for a source that is not live, the running time of the picture.
   uint64_t PlayedCutTime(TGstRecordStart* start, uint64_t furthest);
+  // Writes the video's rotation into a finished file that can hold it.
+  void WriteRecordOrientation(TGstRecordStart* start, const std::string& fileName);
   bool RecordFileNameChanged();
   void RotateRecordFile();
   void MoveCurrentToPrevious(TGstBranchItem* branch);

@@ -368,11 +368,13 @@ void TGstEngine::StopRecordBranch(TGstRecordStop stop) {
   CloseRecordBranch(branch, name, segmented);
 }
 
-void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, bool) {
+void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string& fileName, bool segmented) {
   // The file's start outlives its branch: the result is read from it.
   std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
   auto* start = dynamic_cast<TGstRecordStart*>(data.get());
   if (start == nullptr) return;
+  // Segment files get theirs as each one closes.
+  if (!segmented) WriteRecordOrientation(start, fileName);
   const TGstRecordEndKind kind = ClassifyRecordEnd(start);
   base::RecursiveGuard lock(StateLock);
   ReportRecordResult(start, kind);

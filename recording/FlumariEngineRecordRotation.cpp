@@ -8,6 +8,7 @@
 #include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
+#include "recording/FlumariTrackOrientation.h"
 #include "runtime/FlumariApi.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -176,6 +177,19 @@ uint64_t TGstEngine::PlayedCutTime(TGstRecordStart* start, uint64_t furthest) {
   return played;
 }
 
+void TGstEngine::WriteRecordOrientation(TGstRecordStart* start, const std::string& fileName) {
+  if (start == nullptr || fileName.empty()) return;
+  std::string orientation;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    orientation = start->VideoOrientation;
+  }
+  if (!IsTrackRotation(orientation)) return;
+  const std::string failure = WriteTrackOrientation(fileName, orientation);
+  if (!failure.empty())
+    ReportWarning("Recording: the picture's rotation could not be written into " + fileName + ": " + failure);
+}
+
 // Bus thread.
 void TGstEngine::CheckRotation() {
   FLUMARI_ON_BUS_THREAD();
@@ -310,10 +324,12 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
     else if (start->OpenFragments > 0)
       --start->OpenFragments;
   }
-  if (opened)
+  if (opened) {
     RecordFileOpened(start, fileName);
-  else
+  } else {
+    WriteRecordOrientation(start, fileName);
     RecordFileClosed(start, fileName);
+  }
 }
 
 }  // namespace flumari

@@ -379,6 +379,18 @@ GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad*, GstPadProbe
       }
       return GST_PAD_PROBE_OK;
     }
+    case GST_EVENT_TAG: {
+      if (item.Kind != gmkVideo) return GST_PAD_PROBE_OK;
+      GstTagList* list = nullptr;
+      api::gst_event_parse_tag(event, &list);
+      gchar* value = nullptr;
+      if (list == nullptr || !api::gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &value))
+        return GST_PAD_PROBE_OK;
+      GCharRef orientation(value);
+      Guard lock(file->Lock);
+      file->VideoOrientation = orientation.get();
+      return GST_PAD_PROBE_OK;
+    }
     case GST_EVENT_CAPS: {
       GstCaps* caps = nullptr;
       api::gst_event_parse_caps(event, &caps);

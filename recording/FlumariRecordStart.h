@@ -72,6 +72,9 @@ class TGstRecordStart : public TGstBranchData {
   uint64_t LastFragmentClosed = 0;
   // Fragment files opened and not yet closed: an older one may close after a later one.
   int32_t OpenFragments = 0;
+  // The video stream's image-orientation tag, "" before one came; written into the file's
+  // track header once it is finished (FlumariTrackOrientation.h).
+  std::string VideoOrientation;
   // Tick of the last buffer that entered any of the branch's queues; 0 before the first.
   uint64_t LastBufferTick = 0;
   // Set by the probes whenever a stream of the file moves on (a later buffer, its end, a cut

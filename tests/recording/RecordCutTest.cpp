@@ -1,7 +1,7 @@
 // Where copied video with pictures out of order is cut: ffmpeg-made H.265 with open groups of
 // pictures and H.264 with a B-pyramid at a variable rate, recorded into every container that
 // holds them, as one file, rotated to a second file and in segments. Every file must decode
-// strictly at both ends.
+// strictly at both ends. And the rotation of a phone's video reaches every file that can hold it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -163,6 +163,79 @@ TEST_P(RecordCut, EveryCopiedFileDecodesAtBothEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, RecordCut, testing::ValuesIn(CutCases()),
                          [](const testing::TestParamInfo<CutCase>& info) { return info.param.Name; });
+
+// A phone's portrait video (a 90° display matrix) keeps its rotation in every file that a
+// copy or an encode writes into a container that holds one.
+struct TurnCase {
+  const char* Extension;
+  Layout Shape;
+  bool Fragmented;  // MP4 and QuickTime fragments
+  TGstRecordMode Mode;
+  std::string Name;
+};
+
+std::vector<TurnCase> TurnCases() {
+  std::vector<TurnCase> cases;
+  const struct {
+    Layout Shape;
+    bool Fragmented;
+    const char* Name;
+  } layouts[] = {{Layout::OneFile, false, "OneFile"},
+                 {Layout::OneFile, true, "Fragments"},
+                 {Layout::Segments, false, "Segments"},
+                 {Layout::Rotation, false, "Rotation"}};
+  for (const char* extension : {".mp4", ".mov"})
+    for (const auto& layout : layouts)
+      for (TGstRecordMode mode : {grmCopy, grmEncode})
+        cases.push_back({extension, layout.Shape, layout.Fragmented, mode,
+                         std::string(mode == grmCopy ? "Copy" : "Encode") + layout.Name + "Into" + (extension + 1)});
+  return cases;
+}
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.Name; }
+
+std::string RotationOf(const std::string& file) {
+  std::string rotation = CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+                                       "-of csv=p=0 '" + file + "'");
+  while (!rotation.empty() && (rotation.back() == '\n' || rotation.back() == ',')) rotation.pop_back();
+  return rotation;
+}
+
+class RecordOrientation : public testing::TestWithParam<TurnCase> {};
+
+TEST_P(RecordOrientation, EveryFileKeepsThePhonesRotation) {
+  const TurnCase& c = GetParam();
+  TempDir dir("flumari-turn");
+  const std::string input = MakeSource(kH264VariablePyramid, dir, 8, true);
+  ASSERT_EQ(RotationOf(input), "90") << "the source has the display matrix";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(input);
+  SetUpRecorder(h, dir.File(std::string("rec_a") + c.Extension), c.Mode);
+  h.E().Recorder().SetFragmentDuration(c.Fragmented ? 1000 : 0);
+  if (c.Shape == Layout::Segments) h.E().Recorder().SetSegmentDuration(1500);
+  h.E().StartRecording();
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.PumpFor(2500);
+  if (c.Shape == Layout::Rotation) {
+    h.E().Recorder().SetFileName(dir.File(std::string("rec_b") + c.Extension));
+    h.E().StartRecording();
+    h.PumpFor(2500);
+  }
+  ASSERT_TRUE(h.FinishRecordingAndStop());
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
+  const std::vector<std::string> files = RecordedFiles(dir, "rec_");
+  ASSERT_GE(files.size(), c.Shape == Layout::OneFile ? 1u : 2u) << h.Describe();
+  for (const std::string& file : files) {
+    EXPECT_EQ(RotationOf(file), "90") << file;
+    EXPECT_EQ(StrictDecodeErrors(file), "") << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordOrientation, testing::ValuesIn(TurnCases()),
+                         [](const testing::TestParamInfo<TurnCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace flumari::test
