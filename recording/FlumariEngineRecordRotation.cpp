@@ -164,9 +164,9 @@ uint64_t TGstEngine::PlayedCutTime(TGstRecordStart* start, uint64_t furthest) {
   GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
   if (!clock) return furthest;
   const GstClockTime now = api::gst_clock_get_time(clock.get());
-  const GstClockTime base = api::gst_element_get_base_time(pipeline.get());
-  if (now == GST_CLOCK_TIME_NONE || base == GST_CLOCK_TIME_NONE || now < base) return furthest;
-  const uint64_t played = now - base;
+  const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
+  if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return furthest;
+  const uint64_t played = now - baseTime;
   uint64_t startTime;
   {
     base::RecursiveGuard lock(start->Lock);

@@ -3,8 +3,9 @@
 // repair. Every probe runs on a streaming thread; it is installed through GstCallback, which
 // keeps its exceptions out of GStreamer.
 #include <fcntl.h>
-#include <algorithm>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
@@ -322,9 +323,9 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
     // the data passes.
     if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING) return GST_PAD_PROBE_OK;
     const GstClockTime now = api::gst_clock_get_time(clock.get());
-    const GstClockTime base = api::gst_element_get_base_time(pipeline.get());
-    if (now == GST_CLOCK_TIME_NONE || base == GST_CLOCK_TIME_NONE || now < base) return GST_PAD_PROBE_OK;
-    const uint64_t played = now - base;
+    const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
+    if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return GST_PAD_PROBE_OK;
+    const uint64_t played = now - baseTime;
     if (played >= t) return GST_PAD_PROBE_OK;
     base::Event().WaitFor(static_cast<uint32_t>(std::min<uint64_t>(kRecordPaceStepMs, (t - played) / 1000000 + 1)));
   }

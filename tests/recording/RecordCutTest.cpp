@@ -19,7 +19,7 @@
 namespace flumari::test {
 namespace {
 
-enum class Layout { OneFile, Rotation, Segments };
+enum class Layout { OneFile, ToTheEnd, Rotation, Segments };
 
 struct Source {
   const char* Name;
@@ -100,6 +100,7 @@ std::vector<CutCase> CutCases() {
   } rows[] = {
       // At its defaults x265 makes one group of pictures here: the file begins with the source.
       {&kHevcDefaults, Layout::OneFile, true, "OneFile"},
+      {&kHevcDefaults, Layout::ToTheEnd, true, "ToTheEnd"},
       {&kHevcGop50, Layout::OneFile, false, "OneFileWhilePlaying"},
       {&kHevcGop50, Layout::Rotation, false, "Rotation"},
       {&kHevcGop50, Layout::Segments, true, "Segments"},
@@ -139,7 +140,10 @@ TEST_P(RecordCut, EveryCopiedFileDecodesAtBothEnds) {
     h.PumpFor(900);
     h.E().StartRecording();
   }
-  h.PumpFor(2500);
+  if (c.Shape == Layout::ToTheEnd)
+    ASSERT_TRUE(h.WaitForKind(geeEos, 1, 30000)) << h.Describe();
+  else
+    h.PumpFor(2500);
   if (c.Shape == Layout::Rotation) {
     h.E().Recorder().SetFileName(dir.File(std::string("rec_b") + c.Extension));
     h.E().StartRecording();
@@ -149,7 +153,7 @@ TEST_P(RecordCut, EveryCopiedFileDecodesAtBothEnds) {
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   EXPECT_NE(h.E().RecordingDescription().find(" copied"), std::string::npos) << h.E().RecordingDescription();
   const std::vector<std::string> files = RecordedFiles(dir, "rec_");
-  const size_t least = c.Shape == Layout::OneFile ? 1 : 2;
+  const size_t least = c.Shape == Layout::OneFile || c.Shape == Layout::ToTheEnd ? 1 : 2;
   ASSERT_GE(files.size(), least) << h.Describe();
   for (const std::string& file : files) {
     EXPECT_NE(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
