@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
@@ -66,6 +69,80 @@ TEST_P(RecordPlayed, FileEndsAndPositionStaysAtThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Engine, RecordPlayed, testing::ValuesIn(kPlayedCases),
                          [](const testing::TestParamInfo<PlayedCase>& info) { return info.param.Name; });
+
+// Position() moves with the picture through a copy recording and its end: it neither runs
+// ahead while the recording's sink writes nor jumps back when the recording stops.
+enum class PlayedSource { File, Rtsp };
+
+struct SteadyCase {
+  const char* Name;
+  PlayedSource From;
+  int32_t SegmentMs;  // 0: one file
+};
+
+const SteadyCase kSteadyCases[] = {
+    {"FileOneFile", PlayedSource::File, 0},
+    {"FileSegments", PlayedSource::File, 1000},
+    {"RtspOneFile", PlayedSource::Rtsp, 0},
+};
+
+void PrintTo(const SteadyCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecordPosition : public testing::TestWithParam<SteadyCase> {};
+
+TEST_P(RecordPosition, FollowsThePictureThroughTheRecording) {
+  const SteadyCase& c = GetParam();
+  TempDir dir("flumari-steady");
+  std::unique_ptr<RtspServer> server;
+  RecordingHarness h;
+  if (c.From == PlayedSource::Rtsp) {
+    server = std::make_unique<RtspServer>();
+    h.E().Source().SetKind(gskUri);
+    h.E().Source().SetLocation(server->Url());
+    h.E().Source().SetLatency(200);
+  } else {
+    h.E().Source().SetKind(gskFile);
+    h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 12));
+  }
+  SetUpRecorder(h, dir.File("steady.mkv"), grmCopy);
+  h.E().Recorder().SetSegmentDuration(c.SegmentMs);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+  h.PumpFor(500);
+  // Samples of the position against the time they were taken.
+  std::vector<std::pair<double, double>> samples;
+  const uint64_t begin = base::TickMs();
+  const auto sample = [&](uint32_t ms) {
+    const uint64_t until = base::TickMs() + ms;
+    while (base::TickMs() < until) {
+      h.PumpFor(100);
+      samples.emplace_back(static_cast<double>(base::TickMs() - begin) / 1000,
+                           static_cast<double>(h.E().Position()) / 1e9);
+    }
+  };
+  sample(500);
+  h.E().StartRecording();
+  sample(3000);
+  h.E().StopRecording();
+  ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
+  sample(1500);
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  double furthestBack = 0, furthestOff = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    furthestBack = std::max(furthestBack, samples[i - 1].second - samples[i].second);
+    // Against the first sample: the position moves at the rate of the clock.
+    const double moved = samples[i].second - samples[0].second;
+    const double elapsed = samples[i].first - samples[0].first;
+    furthestOff = std::max(furthestOff, std::fabs(moved - elapsed));
+  }
+  EXPECT_LT(furthestBack, 0.1) << "the position jumped back";
+  EXPECT_LT(furthestOff, kPlayedSlack) << "the position ran away from the clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordPosition, testing::ValuesIn(kSteadyCases),
+                         [](const testing::TestParamInfo<SteadyCase>& info) { return info.param.Name; });
 
 // A requested recording counts as recording for the rate: a rate asked for while a recording
 // waits for playback is refused and PlaybackRate reads the rate that plays; a rate asked for
