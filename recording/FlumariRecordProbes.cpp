@@ -311,8 +311,9 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
   GstElementRef pipeline = RefGstObject(item.Queue);
   while (GstElementRef parent{GST_ELEMENT_CAST(api::gst_object_get_parent(GST_OBJECT_CAST(pipeline.get())))})
     pipeline = std::move(parent);
-  GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
-  if (!clock) return GST_PAD_PROBE_OK;
+  // The data is ahead by what the playback queues hold; a clock that stops (its audio sink
+  // gone) must not hold the file for longer.
+  const uint64_t giveUp = base::TickMs() + kRecordPaceLimitMs;
   for (;;) {
     {
       Guard lock(file->Lock);
@@ -321,7 +322,11 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
     }
     // Before the pipeline plays (its sinks may wait for this data) and while it is paused,
     // the data passes.
-    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING) return GST_PAD_PROBE_OK;
+    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING || base::TickMs() >= giveUp)
+      return GST_PAD_PROBE_OK;
+    // Asked each time: the pipeline may choose another clock.
+    GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
+    if (!clock) return GST_PAD_PROBE_OK;
     const GstClockTime now = api::gst_clock_get_time(clock.get());
     const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
     if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return GST_PAD_PROBE_OK;

@@ -27,6 +27,8 @@ constexpr uint64_t kRecordStreamsStoppedMs = 2000;
 
 // The longest sleep of a buffer that waits for the picture to reach it (RecordPaceProbe).
 constexpr uint64_t kRecordPaceStepMs = 20;
+// The longest a buffer waits for the picture; the playback queues hold far less.
+constexpr uint64_t kRecordPaceLimitMs = 5000;
 
 // How a finished file ended.
 enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };
