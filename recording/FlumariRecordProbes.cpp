@@ -307,7 +307,8 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
   if (file == nullptr || buffer == nullptr || item.Queue == nullptr) return GST_PAD_PROBE_OK;
   const uint64_t t = BufferRunningTime(pad, buffer);
   if (t == kNoTime) return GST_PAD_PROBE_OK;
-  // The pipeline's clock and base time: a branch added while playing keeps a base time of its own.
+  // The pipeline's clock, base time and state: the branch's own reach PLAYING only once its
+  // sink has prerolled, which may wait for this very buffer.
   GstElementRef pipeline = RefGstObject(item.Queue);
   while (GstElementRef parent{GST_ELEMENT_CAST(api::gst_object_get_parent(GST_OBJECT_CAST(pipeline.get())))})
     pipeline = std::move(parent);
