@@ -235,7 +235,7 @@ void TGstEngine::HandleApplyRate() {
 
 // The pipeline would answer with the furthest of its sinks, and a recording's file sink does
 // not wait for the clock: it runs ahead of the picture by what the playback queues hold. The
-// playback outputs are asked; the pipeline only when it has none.
+// playback outputs are asked, the picture's first; the pipeline only when it has none.
 bool TGstEngine::QueryPlayedPosition(int64_t& position) {
   GstElementRef pipeline, video, audio;
   {
@@ -251,13 +251,12 @@ bool TGstEngine::QueryPlayedPosition(int64_t& position) {
     position = value;
     return true;
   }
-  bool answered = false;
-  for (GstElement* output : {video.get(), audio.get()}) {
-    if (output == nullptr || !api::gst_element_query_position(output, GST_FORMAT_TIME, &value)) continue;
-    position = answered ? std::max<int64_t>(position, value) : value;
-    answered = true;
-  }
-  return answered;
+  for (GstElement* output : {video.get(), audio.get()})
+    if (output != nullptr && api::gst_element_query_position(output, GST_FORMAT_TIME, &value)) {
+      position = value;
+      return true;
+    }
+  return false;
 }
 
 // Bus thread.
