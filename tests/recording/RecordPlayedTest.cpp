@@ -3,6 +3,8 @@
 // the recording's branch is fed ahead of the playback queues.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -25,14 +27,32 @@ constexpr double kPlayedSlack = 0.35;
 struct PlayedCase {
   const char* Extension;
   TGstRecordMode Mode;
+  int32_t SegmentMs;  // 0: one file
   const char* Name;
 };
 
 const PlayedCase kPlayedCases[] = {
-    {".mp4", grmCopy, "CopyIntoMp4"},
-    {".ts", grmCopy, "CopyIntoMpegTs"},
-    {".mkv", grmEncode, "EncodeIntoMatroska"},
+    {".mp4", grmCopy, 0, "CopyIntoMp4"},
+    {".ts", grmCopy, 0, "CopyIntoMpegTs"},
+    {".mkv", grmEncode, 0, "EncodeIntoMatroska"},
+    {".ts", grmCopy, 2000, "CopySegmentsIntoMpegTs"},
 };
+
+// The seconds that the files of the recording hold together, each by its longer stream.
+double RecordedLength(const TempDir& dir) {
+  double total = 0;
+  if (DIR* d = opendir(dir.Path().c_str())) {
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("played", 0) != 0) continue;
+      const std::string file = dir.File(name);
+      total += std::max(StreamLength(file, "v"), StreamLength(file, "a"));
+      EXPECT_EQ(DecodeErrors(file), "") << file;
+    }
+    closedir(d);
+  }
+  return total;
+}
 
 void PrintTo(const PlayedCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -41,11 +61,11 @@ class RecordPlayed : public testing::TestWithParam<PlayedCase> {};
 TEST_P(RecordPlayed, FileEndsAndPositionStaysAtThePicture) {
   const PlayedCase& c = GetParam();
   TempDir dir("flumari-played");
-  const std::string output = dir.File(std::string("played") + c.Extension);
   RecordingHarness h;
   h.E().Source().SetKind(gskFile);
   h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 12));
-  SetUpRecorder(h, output, c.Mode);
+  SetUpRecorder(h, dir.File(std::string("played") + c.Extension), c.Mode);
+  h.E().Recorder().SetSegmentDuration(c.SegmentMs);
   h.E().StartRecording();
   h.E().Play();
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
@@ -62,9 +82,7 @@ TEST_P(RecordPlayed, FileEndsAndPositionStaysAtThePicture) {
   ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Files.back().Status, grsCompleted) << h.Describe();
   EXPECT_LT(furthestLead, kPlayedSlack) << "Position() strays from the played time";
-  const double length = std::max(StreamLength(output, "v"), StreamLength(output, "a"));
-  EXPECT_NEAR(length, stoppedAt, kPlayedSlack) << "the file ends where the picture was at StopRecording";
-  EXPECT_EQ(DecodeErrors(output), "");
+  EXPECT_NEAR(RecordedLength(dir), stoppedAt, kPlayedSlack) << "the files end where the picture was at StopRecording";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, RecordPlayed, testing::ValuesIn(kPlayedCases),
