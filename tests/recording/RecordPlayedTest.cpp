@@ -242,5 +242,57 @@ TEST_P(RecordRate, RequestedRecordingKeepsTheNormalRate) {
 INSTANTIATE_TEST_SUITE_P(Engine, RecordRate, testing::ValuesIn(kRateCases),
                          [](const testing::TestParamInfo<RateCase>& info) { return info.param.Name; });
 
+// Seeded random sequences of playback, rate and recording commands on a file: after each step
+// a requested recording of a paused or playing source reads the normal rate, and a start is
+// refused exactly when the rate asked for is not the normal one.
+TEST(RecordRateSequences, KeepTheRateRuleAfterEveryStep) {
+  enum Step { kPlay, kPause, kStop, kSlow, kFast, kNormal, kStart, kEnd, kSteps };
+  const char* const names[] = {"Play", "Pause", "Stop", "Rate 0.5", "Rate 2", "Rate 1", "StartRecording",
+                               "StopRecording"};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    TempDir dir("flumari-rate-seq");
+    RecordingHarness h;
+    h.E().Source().SetKind(gskFile);
+    h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 12));
+    SetUpRecorder(h, dir.File("seq.mkv"), grmCopy);
+    uint32_t state = seed;
+    std::string done;
+    for (int i = 0; i < 14; ++i) {
+      state = state * 1103515245u + 12345u;
+      const Step step = static_cast<Step>((state >> 16) % kSteps);
+      done += std::string(names[step]) + "; ";
+      SCOPED_TRACE("seed " + std::to_string(seed) + ": " + done);
+      const double rateBefore = h.E().PlaybackRate();
+      switch (step) {
+        case kPlay: h.E().Play(); break;
+        case kPause: h.E().Pause(); break;
+        case kStop: h.E().Stop(); break;
+        case kSlow: h.E().SetPlaybackRate(0.5); break;
+        case kFast: h.E().SetPlaybackRate(2.0); break;
+        case kNormal: h.E().SetPlaybackRate(1.0); break;
+        case kStart: {
+          bool refused = false;
+          try {
+            h.E().StartRecording();
+          } catch (const EGstRecorderError&) {
+            refused = true;
+          }
+          EXPECT_EQ(refused, rateBefore != 1.0) << "rate " << rateBefore;
+          break;
+        }
+        case kEnd: h.E().StopRecording(); break;
+        default: break;
+      }
+      h.PumpFor(400);
+      const TGstEngineState now = h.E().State();
+      if (h.E().Recording() && (now == gesPaused || now == gesPlaying))
+        EXPECT_DOUBLE_EQ(h.E().PlaybackRate(), 1.0) << EngineStateName(now) << "\n" << h.Describe();
+    }
+    h.E().Stop();
+    EXPECT_TRUE(h.PumpUntil([&] { return h.E().State() == gesStopped; })) << h.Describe();
+    EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  }
+}
+
 }  // namespace
 }  // namespace flumari::test
