@@ -3,6 +3,7 @@
 #include "recording/FlumariTrackOrientation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -130,8 +131,11 @@ std::string WriteTrackOrientation(const std::string& fileName, const std::string
   // The recording's own file: a link planted in its place is not followed.
   FileHandle file(::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.Get() < 0) return Failure("cannot open the file");
-  const off_t length = ::lseek(file.Get(), 0, SEEK_END);
-  if (length < 0) return Failure("cannot read the file");
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) return Failure("cannot read the file");
+  // A pipe or a device as the location holds no file to mend.
+  if (!S_ISREG(status.st_mode)) return "";
+  const off_t length = status.st_size;
   // The top-level boxes, read header by header: the movie header may follow the media data.
   uint64_t at = 0;
   bool iso = false;
