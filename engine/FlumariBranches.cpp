@@ -195,7 +195,8 @@ std::unique_ptr<TGstBranchData> TGstEngine::RemoveBranch(TGstBranchItem* branch)
     Branches.erase(std::remove(Branches.begin(), Branches.end(), bin), Branches.end());
   }
   for (auto& item : branch->Pads) {
-    for (GstPadProbe* probe : {&item->GateProbe, &item->HoldProbe, &item->CutProbe}) probe->Remove();
+    for (GstPadProbe* probe : {&item->GateProbe, &item->HoldProbe, &item->CutProbe, &item->PaceProbe})
+      probe->Remove();
     item->QueueSrcPad.reset();
     for (GstPadProbe* probe : {&item->BufferProbe, &item->EventProbe, &item->QueryProbe}) probe->Remove();
     item->QueueSinkPad.reset();

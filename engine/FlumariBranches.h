@@ -42,11 +42,16 @@ struct TGstBranchPadItem {
   GstPadProbe GateProbe;
   GstPadProbe HoldProbe;
   GstPadProbe CutProbe;
+  GstPadProbe PaceProbe;
   // On QueueSinkPad.
   GstPadProbe BufferProbe;
   GstPadProbe EventProbe;
   GstPadProbe QueryProbe;
+  // The furthest running time that entered the queue (pictures arrive in decode order).
   int64_t LastRunningTime = -1;
+  // The cut probe dropped a buffer at or after the cut: everything after it in decode order
+  // is dropped too (queue thread only).
+  bool PastCut = false;
   std::string FirstCapsSignature;
   bool Finished = false;
   bool GatePassed = false;

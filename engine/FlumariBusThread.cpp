@@ -390,11 +390,12 @@ void TGstEngine::UpdatePositionDuration() {
     hold = Seeking.PositionHoldUntil != 0 && base::TickMs() < Seeking.PositionHoldUntil;
   }
   if (pipeline == nullptr) return;
-  gint64 value = 0;
-  if (!hold && api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &value)) {
+  int64_t position = 0;
+  if (!hold && QueryPlayedPosition(position)) {
     base::RecursiveGuard lock(StateLock);
-    if (Seeking.PositionHoldUntil == 0 || base::TickMs() >= Seeking.PositionHoldUntil) FPosition = value;
+    if (Seeking.PositionHoldUntil == 0 || base::TickMs() >= Seeking.PositionHoldUntil) FPosition = position;
   }
+  gint64 value = 0;
   if (api::gst_element_query_duration(pipeline, GST_FORMAT_TIME, &value)) {
     base::RecursiveGuard lock(StateLock);
     FDuration = value;

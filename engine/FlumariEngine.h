@@ -428,6 +428,8 @@ class TGstEngine {
   void HandleStateChanged(GstMessage* message);
   void BusTick();
   void UpdatePositionDuration();
+  // The position of what plays, from the playback outputs (FlumariEnginePlayback.cpp).
+  bool QueryPlayedPosition(int64_t& position);
 
   // Source failures that GStreamer reports badly (FlumariSourceFailures.cpp)
   static bool IsSrtPassphraseRefusal(GstMessage* warning);
@@ -592,6 +594,11 @@ class TGstEngine {
   void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void CheckRotation();
   void EndRecordFileHere();
+  // Where a file that ends while playing is cut: `furthest` (the furthest running time its
+  // streams reached), or, for a source that is not live, the running time of the picture.
+  uint64_t PlayedCutTime(TGstRecordStart* start, uint64_t furthest);
+  // Writes the video's rotation into a finished file that can hold it.
+  void WriteRecordOrientation(TGstRecordStart* start, const std::string& fileName);
   bool RecordFileNameChanged();
   void RotateRecordFile();
   void MoveCurrentToPrevious(TGstBranchItem* branch);

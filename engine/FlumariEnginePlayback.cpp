@@ -208,13 +208,19 @@ void TGstEngine::HandleApplyRate() {
     applied = AppliedRate;
     seekable = SourceSeekable;
     live = Live;
-    recording = RecordingBranchExists();
+    // A recording that waits for playback to start counts: its file would be written at the rate.
+    recording = RecordingBranchExists() || Record.RecordRequested;
     lastPosition = FPosition;
   }
   if (state != gesPaused && state != gesPlaying) return;
   const double tolerance = std::max(std::min(std::fabs(rate), std::fabs(applied)) * 1e-12, 1e-12);
   if (std::fabs(rate - applied) <= tolerance) return;
   if (recording) {
+    {
+      // Refused: PlaybackRate reads the rate that plays.
+      base::RecursiveGuard lock(StateLock);
+      FPlaybackRate = applied;
+    }
     ReportWarning("The playback rate cannot be changed while recording");
     return;
   }
@@ -222,15 +228,35 @@ void TGstEngine::HandleApplyRate() {
     ReportWarning("The playback rate of this source cannot be changed");
     return;
   }
-  gint64 position = 0;
-  GstElement* pipeline;
+  int64_t position = 0;
+  if (!QueryPlayedPosition(position)) position = lastPosition;
+  HandleSeek(std::max<int64_t>(0, position), true);
+}
+
+// The pipeline would answer with the furthest of its sinks, and a recording's file sink does
+// not wait for the clock: it runs ahead of the picture by what the playback queues hold. The
+// playback outputs are asked, the picture's first; the pipeline only when it has none.
+bool TGstEngine::QueryPlayedPosition(int64_t& position) {
+  GstElementRef pipeline, video, audio;
   {
     base::RecursiveGuard lock(StateLock);
-    pipeline = Pipeline.get();
+    if (Pipeline) pipeline = RefGstObject(Pipeline.get());
+    if (VideoSinkElement != nullptr) video = RefGstObject(VideoSinkElement);
+    if (Audio.AudioBranch != nullptr && Audio.AudioBranchBin) audio = RefGstObject(Audio.AudioBranchBin.get());
   }
-  if (pipeline == nullptr || !api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &position))
-    position = lastPosition;
-  HandleSeek(std::max<int64_t>(0, position), true);
+  if (!pipeline) return false;
+  gint64 value = 0;
+  if (!video && !audio) {
+    if (!api::gst_element_query_position(pipeline.get(), GST_FORMAT_TIME, &value)) return false;
+    position = value;
+    return true;
+  }
+  for (GstElement* output : {video.get(), audio.get()})
+    if (output != nullptr && api::gst_element_query_position(output, GST_FORMAT_TIME, &value)) {
+      position = value;
+      return true;
+    }
+  return false;
 }
 
 // Bus thread.

@@ -291,9 +291,8 @@ void TGstEngine::RestartAtPosition(bool keepPosition) {
       pipeline = Pipeline.get();
       position = FPosition;
     }
-    gint64 queried = 0;
-    if (pipeline != nullptr && api::gst_element_query_position(pipeline, GST_FORMAT_TIME, &queried))
-      position = queried;
+    int64_t queried = 0;
+    if (pipeline != nullptr && QueryPlayedPosition(queried)) position = queried;
   }
   RememberResumePoint();
   GstState restore;

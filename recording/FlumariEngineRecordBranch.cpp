@@ -308,6 +308,9 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     item->GateProbe = AddOwnedProbe<&RecordGateProbe>(
         item->QueueSrcPad.get(),
         GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, item);
+    // After the gate, which drops what the file does not take before it could wait.
+    item->PaceProbe = AddOwnedProbe<&RecordPaceProbe>(
+        item->QueueSrcPad.get(), GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, item);
     item->QueueSinkPad.reset(api::gst_element_get_static_pad(item->Queue, "sink"));
     if (!item->QueueSinkPad) throw EGstEngineError(kBranchLinkFailure);
     if (video ? plan.VideoCopy : plan.AudioCopy)
@@ -366,11 +369,13 @@ void TGstEngine::StopRecordBranch(TGstRecordStop stop) {
   CloseRecordBranch(branch, name, segmented);
 }
 
-void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, bool) {
+void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string& fileName, bool segmented) {
   // The file's start outlives its branch: the result is read from it.
   std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
   auto* start = dynamic_cast<TGstRecordStart*>(data.get());
   if (start == nullptr) return;
+  // Segment files get theirs as each one closes.
+  if (!segmented) WriteRecordOrientation(start, fileName);
   const TGstRecordEndKind kind = ClassifyRecordEnd(start);
   base::RecursiveGuard lock(StateLock);
   ReportRecordResult(start, kind);
@@ -493,8 +498,11 @@ void TGstEngine::CutBranchNow(TGstBranchItem* branch, bool running) {
     }
   }
   if (cut == kNoTime) return;
-  // Every stream catches up to the furthest one.
-  if (useLatest) WaitForCut(branch, cut);
+  if (useLatest) {
+    cut = PlayedCutTime(start, cut);
+    // Every stream catches up to the cut.
+    WaitForCut(branch, cut);
+  }
   {
     base::RecursiveGuard lock(start->Lock);
     start->CutTime = cut;

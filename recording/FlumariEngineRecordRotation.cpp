@@ -8,6 +8,7 @@
 #include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
+#include "recording/FlumariTrackOrientation.h"
 #include "runtime/FlumariApi.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -124,14 +125,17 @@ void TGstEngine::EndRecordFileHere() {
   if (branch == nullptr) return;
   uint64_t cut = kNoTime;
   if (TGstRecordStart* start = StartOf(branch)) {
-    base::RecursiveGuard lock(start->Lock);
-    if (start->Started) {
-      for (auto& item : branch->Pads)
-        if (item->LastRunningTime >= 0 &&
-            (cut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) > cut))
-          cut = static_cast<uint64_t>(item->LastRunningTime);
-      if (cut != kNoTime && start->CutTime == kNoTime) start->CutTime = cut;
+    {
+      base::RecursiveGuard lock(start->Lock);
+      if (start->Started)
+        for (auto& item : branch->Pads)
+          if (item->LastRunningTime >= 0 &&
+              (cut == kNoTime || static_cast<uint64_t>(item->LastRunningTime) > cut))
+            cut = static_cast<uint64_t>(item->LastRunningTime);
     }
+    cut = PlayedCutTime(start, cut);
+    base::RecursiveGuard lock(start->Lock);
+    if (cut != kNoTime && start->CutTime == kNoTime) start->CutTime = cut;
   }
   if (cut == kNoTime) {
     // Nothing recorded yet.
@@ -144,6 +148,46 @@ void TGstEngine::EndRecordFileHere() {
   MoveCurrentToPrevious(branch);
   base::RecursiveGuard lock(StateLock);
   RecordFile.RecordEncodesVideo = false;
+}
+
+uint64_t TGstEngine::PlayedCutTime(TGstRecordStart* start, uint64_t furthest) {
+  if (start == nullptr || furthest == kNoTime) return furthest;
+  GstElementRef pipeline;
+  {
+    base::RecursiveGuard lock(StateLock);
+    // A live source plays what arrives; the furthest point is what played.
+    if (Live || !Pipeline) return furthest;
+    pipeline = RefGstObject(Pipeline.get());
+  }
+  // The branch is fed ahead of the playback queues, and a source that is not live fills them:
+  // the picture shows the running time of the pipeline's clock.
+  GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
+  if (!clock) return furthest;
+  const GstClockTime now = api::gst_clock_get_time(clock.get());
+  const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
+  if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return furthest;
+  const uint64_t played = now - baseTime;
+  uint64_t startTime;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    startTime = start->StartTime;
+  }
+  // A file that begins ahead of the picture keeps what it has rather than end empty.
+  if (startTime == kNoTime || played <= startTime || played >= furthest) return furthest;
+  return played;
+}
+
+void TGstEngine::WriteRecordOrientation(TGstRecordStart* start, const std::string& fileName) {
+  if (start == nullptr || fileName.empty()) return;
+  std::string orientation;
+  {
+    base::RecursiveGuard lock(start->Lock);
+    orientation = start->VideoOrientation;
+  }
+  if (!IsTrackRotation(orientation)) return;
+  const std::string failure = WriteTrackOrientation(fileName, orientation);
+  if (!failure.empty())
+    ReportWarning("Recording: the picture's rotation could not be written into " + fileName + ": " + failure);
 }
 
 // Bus thread.
@@ -280,10 +324,12 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
     else if (start->OpenFragments > 0)
       --start->OpenFragments;
   }
-  if (opened)
+  if (opened) {
     RecordFileOpened(start, fileName);
-  else
+  } else {
+    WriteRecordOrientation(start, fileName);
     RecordFileClosed(start, fileName);
+  }
 }
 
 }  // namespace flumari

@@ -31,7 +31,10 @@ void TGstEngine::StartRecording() {
   ContainerFromFileName(*FRecorder);
   {
     base::RecursiveGuard lock(StateLock);
-    if (!IsNormalRate(AppliedRate) || (SourceSeekable && !IsNormalRate(FPlaybackRate)))
+    // Before the pipeline plays or pauses, whether the source seeks is not known: a rate asked
+    // for then would be applied at the start, so it refuses the recording as for a seekable one.
+    const bool seekabilityKnown = FState == gesPaused || FState == gesPlaying;
+    if (!IsNormalRate(AppliedRate) || ((SourceSeekable || !seekabilityKnown) && !IsNormalRate(FPlaybackRate)))
       throw EGstRecorderError("Recording needs the normal playback rate; set PlaybackRate to 1.0 first");
     AppliedRecorder->Assign(*FRecorder);
     Record.RecordChanged = Record.RecordRequested;

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
 #include "recording/FlumariRecordPlan.h"
@@ -200,6 +202,14 @@ GstPadProbeReturn GateBuffer(TGstBranchPadItem* item, GstPad* pad, GstBuffer* bu
       if (cut == kNoTime || cut > t) return GST_PAD_PROBE_DROP;
     }
     StartRecordingAt(item->Branch, t);
+    // Pictures that follow the key frame in decode order but show before it (the leading
+    // pictures of an open group, RASL pictures in H.265) may refer to pictures before it:
+    // the gate stays to drop them, and goes at the first picture shown after the start.
+    if (item->NeedsKeyFrame) {
+      item->GatePassed = true;
+      RestoreQueueTimeLimits(item->Branch);
+      return GST_PAD_PROBE_OK;
+    }
   }
   item->GatePassed = true;
   item->GateProbe.Forget();
@@ -253,7 +263,7 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
   {
     Guard lock(file->Lock);
     if (item.Finished) return GST_PAD_PROBE_DROP;
-    item.LastRunningTime = static_cast<int64_t>(t);
+    if (static_cast<int64_t>(t) > item.LastRunningTime) item.LastRunningTime = static_cast<int64_t>(t);
     file->LastBufferTick = base::TickMs();
     file->Progress.Set();
     if (item.HoldWaitsForTime && !file->Started) {
@@ -277,13 +287,54 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
   return GST_PAD_PROBE_OK;
 }
 
+// The file ends in decode order: a picture kept after the first one dropped could refer to it
+// (B-frames shown before the cut, decoded after a picture shown at or after it).
 GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  if (item.PastCut) return GST_PAD_PROBE_DROP;
   GstBuffer* buffer = ProbeFirstBuffer(info);
   if (buffer == nullptr) return GST_PAD_PROBE_OK;
   const uint64_t t = BufferRunningTime(pad, buffer);
   if (t == kNoTime) return GST_PAD_PROBE_OK;
   const uint64_t cut = PadCutTime(&item);
-  return cut != kNoTime && t >= cut ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  if (cut == kNoTime || t < cut) return GST_PAD_PROBE_OK;
+  item.PastCut = true;
+  return GST_PAD_PROBE_DROP;
+}
+
+GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (file == nullptr || buffer == nullptr || item.Queue == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  // The pipeline's clock, base time and state: the branch's own reach PLAYING only once its
+  // sink has prerolled, which may wait for this very buffer.
+  GstElementRef pipeline = RefGstObject(item.Queue);
+  while (GstElementRef parent{GST_ELEMENT_CAST(api::gst_object_get_parent(GST_OBJECT_CAST(pipeline.get())))})
+    pipeline = std::move(parent);
+  // The data is ahead by what the playback queues hold; a clock that stops (its audio sink
+  // gone) must not hold the file for longer.
+  const uint64_t giveUp = base::TickMs() + kRecordPaceLimitMs;
+  for (;;) {
+    {
+      Guard lock(file->Lock);
+      // Once the end is decided, what lies before it goes into the file without waiting.
+      if (file->CutTime != kNoTime || file->EosSent) return GST_PAD_PROBE_OK;
+    }
+    // Before the pipeline plays (its sinks may wait for this data) and while it is paused,
+    // the data passes.
+    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING || base::TickMs() >= giveUp)
+      return GST_PAD_PROBE_OK;
+    // Asked each time: the pipeline may choose another clock.
+    GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
+    if (!clock) return GST_PAD_PROBE_OK;
+    const GstClockTime now = api::gst_clock_get_time(clock.get());
+    const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
+    if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return GST_PAD_PROBE_OK;
+    const uint64_t played = now - baseTime;
+    if (played >= t) return GST_PAD_PROBE_OK;
+    base::Event().WaitFor(static_cast<uint32_t>(std::min<uint64_t>(kRecordPaceStepMs, (t - played) / 1000000 + 1)));
+  }
 }
 
 std::string CapsSignature(const GstCaps* caps) {
@@ -333,6 +384,18 @@ GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad*, GstPadProbe
         const uint64_t last = static_cast<uint64_t>(item.LastRunningTime);
         if (file->AudioLimit == kNoTime || file->AudioLimit > last) file->AudioLimit = last;
       }
+      return GST_PAD_PROBE_OK;
+    }
+    case GST_EVENT_TAG: {
+      if (item.Kind != gmkVideo) return GST_PAD_PROBE_OK;
+      GstTagList* list = nullptr;
+      api::gst_event_parse_tag(event, &list);
+      gchar* value = nullptr;
+      if (list == nullptr || !api::gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &value))
+        return GST_PAD_PROBE_OK;
+      GCharRef orientation(value);
+      Guard lock(file->Lock);
+      file->VideoOrientation = orientation.get();
       return GST_PAD_PROBE_OK;
     }
     case GST_EVENT_CAPS: {

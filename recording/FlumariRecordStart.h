@@ -25,6 +25,11 @@ constexpr uint64_t kRecordHoldWaitMs = 2000;
 // source that stopped (a live sender gone): its end no longer waits for their data.
 constexpr uint64_t kRecordStreamsStoppedMs = 2000;
 
+// The longest sleep of a buffer that waits for the picture to reach it (RecordPaceProbe).
+constexpr uint64_t kRecordPaceStepMs = 20;
+// The longest a buffer waits for the picture; the playback queues hold far less.
+constexpr uint64_t kRecordPaceLimitMs = 5000;
+
 // How a finished file ended.
 enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };
 using enum TGstRecordEndKind;
@@ -69,6 +74,9 @@ class TGstRecordStart : public TGstBranchData {
   uint64_t LastFragmentClosed = 0;
   // Fragment files opened and not yet closed: an older one may close after a later one.
   int32_t OpenFragments = 0;
+  // The video stream's image-orientation tag, "" before one came; written into the file's
+  // track header once it is finished (FlumariTrackOrientation.h).
+  std::string VideoOrientation;
   // Tick of the last buffer that entered any of the branch's queues; 0 before the first.
   uint64_t LastBufferTick = 0;
   // Set by the probes whenever a stream of the file moves on (a later buffer, its end, a cut
@@ -126,6 +134,10 @@ GstPadProbeReturn RecordEventProbe(TGstBranchPadItem& item, GstPad* pad, GstPadP
 GstPadProbeReturn RecordQueryProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn KeepBlockedProbe(GstPad* pad, GstPadProbeInfo* info);
+// The branch is fed ahead of the playback queues: while the pipeline plays, a buffer leaves
+// the branch queue when the pipeline's running time reaches it, so the file holds what played
+// until its end is decided. A live source's data is never ahead and passes at once.
+GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn PinFormatProbe(GstElement& filter, GstPad* pad, GstPadProbeInfo* info);
 GstPadProbeReturn RepairTimestampProbe(GstPad* pad, GstPadProbeInfo* info);
 // The "overrun" signal handler of a branch queue.

@@ -75,7 +75,7 @@ TEST_P(RecordIntoOneFile, HoldsBothStreamsForTheRecordedTime) {
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
   h.E().StartRecording();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
-  h.PumpFor(2000);
+  h.PumpFor(3000);
   EXPECT_FALSE(h.E().Seekable()) << "no seeking while recording";
   h.E().StopRecording();
   ASSERT_TRUE(h.WaitForFinalResult()) << h.Describe();
@@ -95,9 +95,10 @@ TEST_P(RecordIntoOneFile, HoldsBothStreamsForTheRecordedTime) {
   EXPECT_TRUE(h.FirstError().empty()) << h.Describe();
   const Probe probe = ProbeRecording(file);
   EXPECT_EQ(probe.Streams, "video,audio");
-  // A copy begins at the next key frame, which the source sends once a second.
+  // A copy begins at the next key frame, which the source sends once a second, of the stream
+  // that enters the branch ahead of the picture; a file source's recording ends at the picture.
   EXPECT_GT(probe.Duration, c.Mode == grmCopy ? 0.9 : 1.5);
-  EXPECT_LT(probe.Duration, 3.5);
+  EXPECT_LT(probe.Duration, 4.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, RecordIntoOneFile,
@@ -164,7 +165,9 @@ TEST(RecordEngine, MutingCopiedSoundDropsItFromTheFile) {
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
   h.E().StartRecording();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
-  h.PumpFor(1500);
+  // The file begins ahead of the picture and is written as it plays: the mute falls about
+  // 1.5 s into it.
+  h.PumpFor(3000);
   h.E().Recorder().Audio().SetEnabled(false);
   h.PumpFor(1500);
   ASSERT_TRUE(h.FinishRecordingAndStop());
