@@ -233,9 +233,10 @@ TEST_P(RecordRate, RequestedRecordingKeepsTheNormalRate) {
   ASSERT_TRUE(h.FinishRecordingAndStop());
   // Started with playback, the file begins with the media; after a pause it begins at a later
   // key frame.
-  if (!c.PausedFirst)
+  if (!c.PausedFirst) {
     EXPECT_GT(std::max(StreamLength(output, "v"), StreamLength(output, "a")), elapsed - kPlayedSlack)
         << "the file holds the media at the normal rate";
+  }
   EXPECT_EQ(DecodeErrors(output), "");
 }
 
@@ -285,8 +286,9 @@ TEST(RecordRateSequences, KeepTheRateRuleAfterEveryStep) {
       }
       h.PumpFor(400);
       const TGstEngineState now = h.E().State();
-      if (h.E().Recording() && (now == gesPaused || now == gesPlaying))
+      if (h.E().Recording() && (now == gesPaused || now == gesPlaying)) {
         EXPECT_DOUBLE_EQ(h.E().PlaybackRate(), 1.0) << EngineStateName(now) << "\n" << h.Describe();
+      }
     }
     h.E().Stop();
     EXPECT_TRUE(h.PumpUntil([&] { return h.E().State() == gesStopped; })) << h.Describe();
