@@ -164,6 +164,9 @@ GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT: return PrepareWindowHandleSyncHandler(bus, message);
     case GST_MESSAGE_ERROR:
+      CutFailingRecordBranch(message);
+      CutFailingAudioBranch(GST_MESSAGE_SRC(message));
+      break;
     case GST_MESSAGE_WARNING: CutFailingAudioBranch(GST_MESSAGE_SRC(message)); break;
     default: break;
   }
@@ -187,6 +190,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     settled = ErrorReported || Reconnect.ReconnectPending;
   }
   GstObject* source = GST_MESSAGE_SRC(message);
+  const bool fromRecording = TakeRecordBranchError(message);
   // Recording branch errors are handled even when settled.
   if (IsRecordBranchObject(source) || IsPreviousRecordBranchObject(source)) {
     TGstEngineMessage m;
@@ -195,6 +199,8 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     HandleRecordBranchError(source, m, settled);
     return;
   }
+  // Of a recording branch that is gone: its file failed or ended already.
+  if (fromRecording) return;
   if (settled) return;
   TGstEngineMessage m;
   ParseMessage(m, message, true);
@@ -362,6 +368,7 @@ void TGstEngine::BusTick() {
   CheckGateTimeout();
   CheckHoldTimeout();
   CheckRotation();
+  CheckRecordFileGone();
   CheckStall();
   bool update;
   {

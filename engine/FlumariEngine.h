@@ -403,6 +403,9 @@ class TGstEngine {
   void HandleAudioBranchFailure(const TGstEngineMessage& message);
   GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message);
   void CutFailingAudioBranch(GstObject* source);
+  void CutFailingRecordBranch(GstMessage* message);
+  bool IsRecordBranchSource(GstObject* source);
+  bool TakeRecordBranchError(const GstMessage* message);
   void HandleErrorMessage(GstMessage* message);
   void HandleWarningMessage(GstMessage* message);
   // A source error that no branch owns: reconnection when it may help, else the error report.
@@ -551,6 +554,7 @@ class TGstEngine {
   bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
   std::string RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed);
   static std::string RecordOpenFailureText(const std::string& fileName);
+  static std::string RecordFileGoneText(const std::string& fileName, const std::string& reason);
   void ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status);
   void RecordFileOpened(TGstRecordStart* start, const std::string& fileName);
   void ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind);
@@ -575,6 +579,7 @@ class TGstEngine {
   // Rotation, end while playing, previous file, fragments (FlumariEngineRecordRotation.cpp)
   void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void CheckRotation();
+  void CheckRecordFileGone();
   void EndRecordFileHere();
   bool RecordFileNameChanged();
   void RotateRecordFile();

@@ -7,6 +7,7 @@
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariMutedSound.h"
+#include "recording/FlumariRecordFiles.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariApi.h"
@@ -54,6 +55,25 @@ void StandInForMutedSound(TGstEngine* engine, TGstBranchItem* branch, const TGst
   AddGstProbe<&MutedSoundProbe, GST_PAD_PROBE_DROP>(
       feeder.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       new TGstMutedSound{engine, silence}, &DeleteCallbackData<TGstMutedSound>);
+}
+
+// splitmuxsink's "format-location": the next fragment's name, made by the recording before
+// its sink opens it. A name that is taken is handed over with a "/" after it, which no sink
+// can open as a file: the sink fails without touching what is there, and its error is told
+// as the taken name.
+gchar* RecordFragmentLocation(TGstRecordStart& start, GstElement*, guint fragmentId) {
+  const std::string name = FragmentFileName(start.LocationPattern, fragmentId);
+  const std::string error = ClaimRecordFile(name);
+  {
+    std::lock_guard<std::mutex> lock(start.NamesLock);
+    if (error.empty()) start.MadeFiles.push_back(name);
+    if (IsTakenNameError(error)) {
+      start.TakenFileName = name;
+      start.TakenError = error;
+    }
+  }
+  if (!IsTakenNameError(error)) return api::g_strdup(ToUtf8(name).c_str());
+  return api::g_strdup(ToUtf8(name + "/").c_str());
 }
 
 }  // namespace
@@ -124,6 +144,11 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   TGstRecordInput video, audio;
   GetRecordInputs(video, audio);
   std::unique_ptr<TGstRecordPlan> plan = BuildRecordPlan(*settings, fileName, video, audio, copyModeSource);
+  // One file is made here, before its sink opens it; segments make each fragment's file.
+  if (!plan->Segmented) {
+    const std::string claimError = ClaimRecordFile(fileName);
+    if (!claimError.empty()) throw EGstRecorderError(claimError);
+  }
   for (const std::string& warning : plan->Warnings) ReportWarning("Recording: " + warning);
   TGstMediaKinds kinds;
   if (plan->HasVideo) kinds.Include(gmkVideo);
@@ -140,10 +165,14 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
     RecordFile.SetupPlan = nullptr;
     RecordFile.SetupSettings = nullptr;
   };
+  // A segment writer prerolls only once its first fragment's sink has data, which a source
+  // blocked behind the prerolled playback queues never brings: at pipeline start it would keep
+  // the pipeline from ever prerolling. It prerolls on its own.
+  const bool ownPreroll = asyncHandling || plan->Segmented;
   TGstBranchItem* branch;
   try {
     branch =
-        OpenBranch(plan->Description, kinds, 0, asyncHandling, RecordOpenFailureText(fileName),
+        OpenBranch(plan->Description, kinds, 0, ownPreroll, RecordOpenFailureText(fileName),
                    [this](TGstBranchItem* b) { ConfigureRecordBranch(b); })
             .release();
   } catch (...) {
@@ -154,9 +183,11 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
       RecordFile.CurrentRecordStart = nullptr;
     }
     clearSetup();
+    if (!plan->Segmented) ReleaseRecordFile(fileName);
     throw;
   }
   RecordFile.CurrentBranch = branch;
+  if (TGstRecordStart* start = StartOf(branch)) start->SharesPreroll = !asyncHandling;
   {
     base::RecursiveGuard lock(StateLock);
     RecordFile.CurrentRecordStart = StartOf(branch);
@@ -265,10 +296,15 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
   start->ExpectsVideo = plan.HasVideo;
   start->ExpectsAudio = plan.HasAudio;
   start->Engine = this;
+  start->Branch = branch;
   start->DropWhenBehind = plan.Overflow == groDrop;
   start->Previous = PreviousFile.PreviousStartForNext;
   start->Segmented = plan.Segmented;
   start->AudioCopied = plan.HasAudio && plan.AudioCopy;
+  if (plan.Segmented) {
+    start->LocationPattern = RecordFile.SetupFileName;
+    ConnectGstSignal<&RecordFragmentLocation, nullptr>(sink, "format-location", start);
+  }
   ApplyRecordMute(bin);
   start->Readable = plan.Container == gctMatroska || plan.Container == gctWebM || plan.Container == gctMpegTs ||
                     plan.FragmentDuration > 0;
@@ -366,8 +402,29 @@ void TGstEngine::StopRecordBranch(TGstRecordStop stop) {
 }
 
 void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, bool) {
+  // A branch opened while the pipeline started that fails before the pipeline prerolled (its
+  // first segment could not be opened) would keep the pipeline starting for good: GStreamer 1.22's
+  // bin neither counts it out when it is removed nor forgets its failed state change. The
+  // branch ends its part of the preroll (its own state locked, so that it is not restarted),
+  // goes, and the pipeline is asked for its state again without it.
+  const TGstRecordStart* opened = StartOf(branch);
+  const bool endPreroll = opened != nullptr && opened->SharesPreroll && branch->Bin && branch->Added &&
+                          GetState() == gesStarting;
+  if (endPreroll) {
+    api::gst_element_set_locked_state(branch->Bin.get(), TRUE);
+    api::gst_element_post_message(branch->Bin.get(), api::gst_message_new_async_done(
+                                                         GST_OBJECT_CAST(branch->Bin.get()), GST_CLOCK_TIME_NONE));
+  }
   // The file's start outlives its branch: the result is read from it.
   std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
+  if (endPreroll) {
+    GstState target;
+    {
+      base::RecursiveGuard lock(StateLock);
+      target = TargetState;
+    }
+    if (SetPipelineState(target) == GST_STATE_CHANGE_FAILURE) HandleError(kPipelineStartFailure);
+  }
   auto* start = dynamic_cast<TGstRecordStart*>(data.get());
   if (start == nullptr) return;
   const TGstRecordEndKind kind = ClassifyRecordEnd(start);
@@ -551,10 +608,20 @@ void TGstEngine::RecordSinkEos(const GstStructure* structure) {
   if (event == nullptr) return;
   event->Set();
   if (start == nullptr) return;
-  bool report;
+  bool report, segmented;
+  std::string name;
   {
     base::RecursiveGuard startLock(start->Lock);
     report = !start->Failed && (start->Started || start->Segmented);
+    name = start->FileOpen ? start->OpenFileName : std::string();
+    segmented = start->Segmented;
+  }
+  // A file removed since the last look is not complete.
+  const std::string gone = report && !name.empty() ? RecordFileGoneReason(name, segmented) : std::string();
+  if (!gone.empty()) {
+    MarkRecordFailed(start);
+    ReportWarning("Recording: " + RecordFileGoneText(name, gone));
+    return;
   }
   // With an earlier fragment still open the finish reports once it closed.
   if (report && !FragmentsStillOpen(start)) ReportRecordResult(start, rekCompleted);
