@@ -31,6 +31,12 @@ TGstRecordStart* StartOf(TGstBranchItem* branch) {
   return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data.get()) : nullptr;
 }
 
+// How long a file whose finish timed out may take to write what was encoded, once the
+// pictures still waiting for the encoder are dropped.
+constexpr uint64_t kDrainAfterTimeoutMs = 10000;
+
+GstPadProbeReturn DropQueuedData(GstPad*, GstPadProbeInfo*) { return GST_PAD_PROBE_DROP; }
+
 // A recording probe that the branch pad keeps and RemoveBranch takes off. One that raises
 // answers OK: the data passes, a hold keeps its pad blocked.
 template <auto Probe>
@@ -509,7 +515,7 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
     limit = AppliedRecorder->FinishTimeout() > 0 ? AppliedRecorder->FinishTimeout() : 0;
   }
   const uint64_t begin = base::TickMs();
-  uint64_t sinkEndTick = 0;
+  uint64_t sinkEndTick = 0, drainBegin = 0;
   for (;;) {
     if (sinkEvent.WaitFor(kFinishStepMs)) {
       // The result waits for an earlier fragment that closes after the last one.
@@ -524,13 +530,29 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
       base::RecursiveGuard lock(StateLock);
       if (Destroying && (limit == 0 || limit > kDestroyFinishLimitMs)) effective = kDestroyFinishLimitMs;
     }
-    if (effective > 0 && base::TickMs() - begin >= static_cast<uint64_t>(effective)) {
+    if (drainBegin == 0 && effective > 0 && base::TickMs() - begin >= static_cast<uint64_t>(effective)) {
       ReportWarning(
           "The recording did not finish within Recorder.FinishTimeout; the rest of the queued data is lost: " +
           fileName);
       if (start != nullptr) MarkRecordFailed(start);
-      return;
+      bool destroying;
+      {
+        base::RecursiveGuard lock(StateLock);
+        destroying = Destroying;
+      }
+      if (destroying) return;
+      // A recording that cannot keep up (an encoder too slow for the picture) still holds
+      // pictures that were never encoded, and a segment writer holds what was encoded until
+      // its fragment ends: the pictures are dropped, so that the end of stream reaches the
+      // writer and what was encoded is written as a whole file.
+      for (auto& item : branch->Pads)
+        if (item->QueueSrcPad)
+          AddGstProbe<&DropQueuedData, GST_PAD_PROBE_DROP>(
+              item->QueueSrcPad.get(),
+              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), nullptr);
+      drainBegin = base::TickMs();
     }
+    if (drainBegin != 0 && base::TickMs() - drainBegin >= kDrainAfterTimeoutMs) return;
   }
 }
 

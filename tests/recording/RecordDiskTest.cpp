@@ -253,5 +253,54 @@ std::vector<DiskCase> AllCases() {
 
 INSTANTIATE_TEST_SUITE_P(Engine, RecordFolderStates, testing::ValuesIn(AllCases()), CaseName);
 
+
+// An encoder far too slow for its picture (VP8 at its best quality on a large, noisy live
+// picture) stands in for 4K into WebM: the recording cannot keep up and its end does not
+// finish within Recorder.FinishTimeout. What was recorded is not lost: the segments that
+// closed stay whole, one file is kept when it is readable.
+TEST(RecordCannotKeepUp, ClosedSegmentsStayAndTheLastIsKeptWhenReadable) {
+  for (const int32_t segmentMs : {0, 1000}) {
+    SCOPED_TRACE(segmentMs > 0 ? "segments" : "one file");
+    TempDir dir;
+    RecordingHarness h;
+    h.E().Source().SetKind(gskDescription);
+    h.E().Source().SetDescription(
+        "videotestsrc is-live=true pattern=snow ! video/x-raw,width=1280,height=720,framerate=30/1 ! queue");
+    SetUpRecorder(h, dir.Path() + "/slow.webm", grmEncode);
+    TGstRecorderSettings& r = h.E().Recorder();
+    r.Video().SetEncoder("vp8enc deadline=0 cpu-used=0 lag-in-frames=0 threads=1");
+    r.SetSegmentDuration(segmentMs);
+    r.SetFinishTimeout(3000);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+    h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); }, 20000)) << h.Describe();
+    h.PumpFor(6000);
+    h.E().StopRecording();
+    ASSERT_TRUE(h.WaitForFinalResult(60000)) << h.Describe();
+    std::string told;
+    for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
+    SCOPED_TRACE(told + h.Describe());
+    EXPECT_EQ(h.E().State(), gesPlaying);
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string path = entry.path().string();
+      if (entry.path().filename().string()[0] == '.') continue;  // the folder's own marker
+      ++files;
+      EXPECT_GT(ProbedStreams(path), 0) << path;
+      EXPECT_EQ(StrictDecodeErrors(path), "") << path;
+    }
+    EXPECT_GT(files, 0u) << "nothing of the recording was kept";
+    for (const FileEvent& f : h.Files) {
+      if (f.Status == grsCompleted || f.Status == grsSegmentCompleted || f.Status == grsFailedKept ||
+          f.Status == grsSegmentFailedKept) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(f.Name)) << f.Name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace flumari::test
