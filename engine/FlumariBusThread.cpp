@@ -374,6 +374,9 @@ void TGstEngine::BusTick() {
   {
     base::RecursiveGuard lock(StateLock);
     update = FState == gesPaused || FState == gesPlaying;
+    // A segment writer that failed blocks a position query until its branch is dropped,
+    // which the error waiting behind this tick asks for.
+    if (!RecordResults.BranchErrors.empty()) update = false;
   }
   if (update) UpdatePositionDuration();
 }

@@ -413,7 +413,7 @@ void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, b
   // bin neither counts it out when it is removed nor forgets its failed state change. The
   // branch ends its part of the preroll (its own state locked, so that it is not restarted),
   // goes, and the pipeline is asked for its state again without it.
-  const TGstRecordStart* opened = StartOf(branch);
+  TGstRecordStart* opened = StartOf(branch);
   const bool endPreroll = opened != nullptr && opened->SharesPreroll && branch->Bin && branch->Added &&
                           GetState() == gesStarting;
   if (endPreroll) {
@@ -421,6 +421,17 @@ void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string&, b
     api::gst_element_post_message(branch->Bin.get(), api::gst_message_new_async_done(
                                                          GST_OBJECT_CAST(branch->Bin.get()), GST_CLOCK_TIME_NONE));
   }
+  // A segment writer whose fragment failed keeps its inner pads blocked, and a stream of the
+  // branch asking through them (caps, allocation) waits there for good, holding the lock that
+  // stopping the branch needs. A failed branch is flushed first, which ends those waits.
+  bool failed = false;
+  if (opened != nullptr) {
+    base::RecursiveGuard lock(opened->Lock);
+    failed = opened->Failed;
+  }
+  if (failed)
+    for (auto& item : branch->Pads)
+      if (item->BranchPad != nullptr) api::gst_pad_send_event(item->BranchPad, api::gst_event_new_flush_start());
   // The file's start outlives its branch: the result is read from it.
   std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
   if (endPreroll) {

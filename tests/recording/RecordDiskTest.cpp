@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -297,6 +298,134 @@ TEST(RecordCannotKeepUp, ClosedSegmentsStayAndTheLastIsKeptWhenReadable) {
       if (f.Status == grsCompleted || f.Status == grsSegmentCompleted || f.Status == grsFailedKept ||
           f.Status == grsSegmentFailedKept) {
         EXPECT_TRUE(std::filesystem::is_regular_file(f.Name)) << f.Name;
+      }
+    }
+  }
+}
+
+
+struct ReadOnlySegmentsCase {
+  const char* Extension;
+  bool FromFile;
+  TGstRecordErrorAction Action;
+};
+
+class RecordReadOnlySegmentsBeforePlay : public testing::TestWithParam<ReadOnlySegmentsCase> {};
+
+// Segments asked for before Play into a folder that cannot be written: playback starts all
+// the same, the recording fails with the reason, and Stop and the engine's end return.
+TEST_P(RecordReadOnlySegmentsBeforePlay, PlaybackStartsAndTheRecordingFails) {
+  const ReadOnlySegmentsCase& c = GetParam();
+  RecordFolder folder(Folder::ReadOnly);
+  if (!folder.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string fileName = folder.Path() + "/rec" + c.Extension;
+  auto h = std::make_unique<RecordingHarness>();
+  if (c.FromFile) {
+    h->E().Source().SetKind(gskFile);
+    h->E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4H264Aac, 6.0));
+  } else {
+    h->E().Source().SetKind(gskTest);
+  }
+  SetUpRecorder(*h, fileName, grmEncode);
+  h->E().Recorder().SetSegmentDuration(1000);
+  h->E().Recorder().SetErrorAction(c.Action);
+  h->E().Recorder().SetErrorRetryDelay(0);
+  h->E().Recorder().SetErrorRetryMaxAttempts(2);
+  h->E().StartRecording();
+  h->E().Play();
+  ASSERT_TRUE(h->WaitForState(gesPlaying, 20000)) << h->Describe();
+  ASSERT_TRUE(h->WaitForKind(geeError, 1, 20000)) << h->Describe();
+  EXPECT_EQ(h->FirstError().rfind("Recording failed: The file cannot be opened for writing: " +
+                                      InsertBeforeExtension(fileName, "_00000") + " (read-only file system)",
+                                  0),
+            0u)
+      << h->Describe();
+  EXPECT_FALSE(h->E().Recording());
+  h->PumpFor(500);
+  EXPECT_EQ(h->E().State(), gesPlaying) << h->Describe();
+  const auto asked = std::chrono::steady_clock::now();
+  h->E().Stop();
+  ASSERT_TRUE(h->WaitForState(gesStopped, 30000)) << h->Describe();
+  h.reset();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 20.0)
+      << "Stop and the engine's end";
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+std::vector<ReadOnlySegmentsCase> ReadOnlySegmentsCases() {
+  std::vector<ReadOnlySegmentsCase> cases;
+  for (const char* extension : {".ts", ".mp4", ".mkv"})
+    for (bool fromFile : {false, true})
+      for (TGstRecordErrorAction action : {graStop, graNew}) cases.push_back({extension, fromFile, action});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordReadOnlySegmentsBeforePlay, testing::ValuesIn(ReadOnlySegmentsCases()),
+                         [](const testing::TestParamInfo<ReadOnlySegmentsCase>& info) {
+                           return std::string(info.param.Extension + 1) + (info.param.FromFile ? "_File" : "_Test") +
+                                  (info.param.Action == graStop ? "_Stop" : "_New");
+                         });
+
+// A link or a file planted under the name of the next file of a rotation or of a retry after
+// a write error: the name is an error naming it, nothing is written through it, and the
+// files before it are whole.
+TEST(RecordPlantedNames, RotationAndRetryNamesThatAreTakenAreErrors) {
+  for (const bool rotation : {true, false}) {
+    for (const bool link : {true, false}) {
+      SCOPED_TRACE(std::string(rotation ? "rotation" : "retry") + (link ? ", link" : ", file"));
+      RecordFolder folder(rotation ? Folder::Writable : Folder::Full);
+      if (!rotation && !folder.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+      const std::string first = folder.Path() + "/clip.mkv";
+      // The rotation's new name, or the name of the file after the first write error.
+      const std::string next = rotation ? folder.Path() + "/other.mkv" : folder.Path() + "/clip_2.mkv";
+      const std::string target = folder.Outside("target");
+      std::ofstream(target) << "not the recording's";
+      if (link) {
+        ASSERT_EQ(::symlink(target.c_str(), next.c_str()), 0);
+      } else {
+        std::ofstream(next) << "not the recording's";
+      }
+      RecordingHarness h;
+      h.E().Source().SetKind(gskTest);
+      SetUpRecorder(h, first, grmEncode);
+      h.E().Recorder().Video().SetBitrate(2000);
+      if (!rotation) {
+        h.E().Recorder().SetErrorAction(graNew);
+        h.E().Recorder().SetErrorRetryDelay(0);
+        h.E().Recorder().SetErrorRetryMaxAttempts(2);
+      }
+      h.E().Play();
+      ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+      h.E().StartRecording();
+      ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); }, 20000)) << h.Describe();
+      if (rotation) {
+        h.PumpFor(1500);
+        h.E().Recorder().SetFileName(next);
+        h.E().StartRecording();
+      }
+      ASSERT_TRUE(h.WaitForKind(geeError, 1, 20000)) << h.Describe();
+      // A retry's taken name is one more error of its series (a warning before the limit).
+      EXPECT_TRUE(rotation ? h.FirstError().rfind("Recording failed: The file name is taken: " + next, 0) == 0
+                           : h.HasMessage(geeWarning, "Recording failed: The file name is taken: " + next))
+          << h.Describe();
+      ASSERT_TRUE(h.WaitForFinalResult(30000)) << h.Describe();
+      EXPECT_EQ(h.E().State(), gesPlaying);
+      h.E().Stop();
+      ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
+      EXPECT_EQ(Slurp(target), "not the recording's");
+      if (link) {
+        EXPECT_TRUE(std::filesystem::is_symlink(next));
+      } else {
+        EXPECT_EQ(Slurp(next), "not the recording's");
+      }
+      for (const FileEvent& f : h.Files) EXPECT_NE(f.Name, next);
+      std::string told;
+      for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
+      SCOPED_TRACE(told + h.Describe());
+      if (rotation) {
+        EXPECT_EQ(h.Files.back().Name, first);
+        EXPECT_EQ(h.Files.back().Status, grsCompleted);
+        EXPECT_EQ(StrictDecodeErrors(first), "");
       }
     }
   }
