@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,8 @@ uint32_t Be32(const uint8_t* p) {
 }
 
 constexpr size_t kTsPacket = 188;
+// PIDs below this carry the system's tables (PAT, SDT, ...), which a muxer may put amid a PES.
+constexpr uint32_t kFirstStreamPid = 0x20;
 
 // The PIDs of the program tables the PAT at the start names: their sections start packets
 // too, but are no PES.
@@ -101,6 +104,24 @@ std::set<uint32_t> ProgramTablePids(int fd, int64_t size) {
   return pids;
 }
 
+// Near the start of a file: whether every elementary stream of the file has begun a PES before
+// `cut` (a stream without one cannot even be found by a reader). Far into a file they have.
+bool EveryStreamBefore(int fd, int64_t size, const std::set<uint32_t>& tables, int64_t cut) {
+  constexpr int64_t kLookedAt = 2 * 1024 * 1024;
+  if (cut > kLookedAt) return true;
+  std::vector<uint8_t> data(static_cast<size_t>(std::min(size, kLookedAt + int64_t{kTsPacket})));
+  if (!ReadAt(fd, 0, data.data(), data.size())) return false;
+  std::set<uint32_t> streams, begun;
+  for (size_t at = 0; at + kTsPacket <= data.size(); at += kTsPacket) {
+    const uint8_t* p = data.data() + at;
+    const uint32_t pid = ((p[1] & 0x1Fu) << 8) | p[2];
+    if (p[0] != 0x47 || pid < kFirstStreamPid || pid == 0x1FFF || tables.count(pid) != 0 || !(p[3] & 0x10)) continue;
+    streams.insert(pid);
+    if ((p[1] & 0x40) && static_cast<int64_t>(at) < cut) begun.insert(pid);
+  }
+  return !begun.empty() && begun.size() == streams.size();
+}
+
 // MPEG-TS as the muxer writes it, every PES in one run of packets: the file ends before the
 // packet that starts its last PES, whose rest the failure took.
 int64_t TrimTransportStream(int fd, int64_t size) {
@@ -108,6 +129,7 @@ int64_t TrimTransportStream(int fd, int64_t size) {
   constexpr size_t kChunkPackets = 4096;
   std::vector<uint8_t> chunk(kChunkPackets * kTsPacket);
   int64_t packets = size / static_cast<int64_t>(kTsPacket);
+  int64_t cut = -1;
   while (packets > 0) {
     const int64_t first = packets > static_cast<int64_t>(kChunkPackets) ? packets - kChunkPackets : 0;
     const size_t count = static_cast<size_t>(packets - first);
@@ -115,8 +137,11 @@ int64_t TrimTransportStream(int fd, int64_t size) {
     for (size_t i = count; i-- > 0;) {
       const uint8_t* p = chunk.data() + i * kTsPacket;
       const uint32_t pid = ((p[1] & 0x1Fu) << 8) | p[2];
-      if (p[0] == 0x47 && (p[1] & 0x40) && pid != 0 && pid != 0x1FFF && tables.count(pid) == 0)
-        return (first + static_cast<int64_t>(i)) * static_cast<int64_t>(kTsPacket);
+      if (p[0] != 0x47 || !(p[1] & 0x40) || pid < kFirstStreamPid || pid == 0x1FFF || tables.count(pid) != 0) continue;
+      const int64_t at = (first + static_cast<int64_t>(i)) * static_cast<int64_t>(kTsPacket);
+      // The cut is at the last PES start; a whole PES must come before it.
+      if (cut >= 0) return EveryStreamBefore(fd, size, tables, cut) ? cut : 0;
+      cut = at;
     }
     packets = first;
   }
@@ -173,6 +198,101 @@ int64_t TrimFragmentedMp4(int fd, int64_t size) {
     offset += static_cast<int64_t>(boxSize);
   }
   return fragmented ? wholeEnd : size;
+}
+
+// One EBML element head of a Matroska file: its id, where its size field and its data are,
+// and its size (kUnknownSize when it runs to its end).
+struct EbmlHead {
+  uint32_t Id = 0;
+  int64_t SizeAt = 0;
+  int SizeLength = 0;
+  int64_t DataAt = 0;
+  uint64_t Size = 0;
+};
+constexpr uint64_t kUnknownSize = UINT64_MAX;
+constexpr uint32_t kSegmentId = 0x18538067, kClusterId = 0x1F43B675, kSimpleBlockId = 0xA3, kBlockGroupId = 0xA0;
+
+bool ReadEbmlHead(int fd, int64_t offset, int64_t size, EbmlHead& head) {
+  uint8_t bytes[12] = {};
+  const int64_t available = std::min<int64_t>(12, size - offset);
+  if (available < 2 || !ReadAt(fd, offset, bytes, static_cast<size_t>(available))) return false;
+  int idLength = 1;
+  while (idLength <= 4 && !(bytes[0] & (0x80 >> (idLength - 1)))) ++idLength;
+  if (idLength > 4 || idLength >= available) return false;
+  head.Id = 0;
+  for (int i = 0; i < idLength; ++i) head.Id = (head.Id << 8) | bytes[i];
+  const uint8_t first = bytes[idLength];
+  int sizeLength = 1;
+  while (sizeLength <= 8 && !(first & (0x80 >> (sizeLength - 1)))) ++sizeLength;
+  if (sizeLength > 8 || idLength + sizeLength > available) return false;
+  uint64_t value = first & (0xFF >> sizeLength);
+  bool allOnes = value == (0xFFu >> sizeLength);
+  for (int i = 1; i < sizeLength; ++i) {
+    value = (value << 8) | bytes[idLength + i];
+    allOnes = allOnes && bytes[idLength + i] == 0xFF;
+  }
+  head.SizeAt = offset + idLength;
+  head.SizeLength = sizeLength;
+  head.DataAt = offset + idLength + sizeLength;
+  head.Size = allOnes ? kUnknownSize : value;
+  return true;
+}
+
+// Writes `value` into a size field of `length` bytes (the value fits: it only shrinks).
+bool WriteEbmlSize(int fd, int64_t at, int length, uint64_t value) {
+  uint8_t bytes[8];
+  for (int i = length - 1; i >= 0; --i, value >>= 8) bytes[i] = static_cast<uint8_t>(value & 0xFF);
+  bytes[0] |= static_cast<uint8_t>(0x80 >> (length - 1));
+  return ::pwrite(fd, bytes, static_cast<size_t>(length), static_cast<off_t>(at)) == length;
+}
+
+// Matroska and WebM: the file ends after its last whole block. A cluster cut short gets the
+// size of what is left of it, and the segment the size of what is left of the file.
+int64_t TrimMatroska(int fd, int64_t size) {
+  EbmlHead head;
+  if (!ReadEbmlHead(fd, 0, size, head) || head.Size == kUnknownSize) return size;
+  EbmlHead segment;
+  if (!ReadEbmlHead(fd, head.DataAt + static_cast<int64_t>(head.Size), size, segment) || segment.Id != kSegmentId)
+    return size;
+  const int64_t segmentEnd =
+      segment.Size == kUnknownSize ? size : std::min<int64_t>(size, segment.DataAt + static_cast<int64_t>(segment.Size));
+  int64_t offset = segment.DataAt, whole = -1;
+  EbmlHead cutCluster;
+  bool clusterCut = false;
+  while (offset < segmentEnd) {
+    EbmlHead child;
+    if (!ReadEbmlHead(fd, offset, segmentEnd, child)) break;
+    const bool complete = child.Size != kUnknownSize && child.DataAt + static_cast<int64_t>(child.Size) <= segmentEnd;
+    if (complete) {
+      offset = child.DataAt + static_cast<int64_t>(child.Size);
+      if (child.Id == kClusterId) whole = offset;
+      continue;
+    }
+    if (child.Id != kClusterId) break;
+    // The cluster the failure cut: its blocks up to the last whole one.
+    int64_t inner = child.DataAt, lastBlockEnd = -1;
+    while (inner < segmentEnd) {
+      EbmlHead element;
+      if (!ReadEbmlHead(fd, inner, segmentEnd, element) || element.Size == kUnknownSize ||
+          element.DataAt + static_cast<int64_t>(element.Size) > segmentEnd || element.Id == kClusterId)
+        break;
+      inner = element.DataAt + static_cast<int64_t>(element.Size);
+      if (element.Id == kSimpleBlockId || element.Id == kBlockGroupId) lastBlockEnd = inner;
+    }
+    if (lastBlockEnd > 0) {
+      whole = lastBlockEnd;
+      cutCluster = child;
+      clusterCut = true;
+    }
+    break;
+  }
+  if (whole <= 0) return 0;
+  if (whole == size && !clusterCut) return size;
+  if (clusterCut && !WriteEbmlSize(fd, cutCluster.SizeAt, cutCluster.SizeLength,
+                                   static_cast<uint64_t>(whole - cutCluster.DataAt)))
+    return -1;
+  if (!WriteEbmlSize(fd, segment.SizeAt, segment.SizeLength, static_cast<uint64_t>(whole - segment.DataAt))) return -1;
+  return whole;
 }
 
 }  // namespace
@@ -268,6 +388,8 @@ int64_t TrimFailedRecordFile(const std::string& fileName) {
   } else if (head[0] == 0x47 && (size < static_cast<int64_t>(kTsPacket) + 1 ||
                                  (ReadAt(file.Get(), kTsPacket, head + kTsPacket, 1) && head[kTsPacket] == 0x47))) {
     whole = TrimTransportStream(file.Get(), size);
+  } else if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
+    whole = TrimMatroska(file.Get(), size);
   }
   if (whole < 0) return -1;
   if (whole < size && ::ftruncate(file.Get(), static_cast<off_t>(whole)) != 0) return size;

@@ -30,9 +30,9 @@ std::string FragmentFileName(const std::string& pattern, uint32_t index);
 std::string RecordFileGoneReason(const std::string& fileName, bool folderOnly);
 
 // Cuts a file that a failure ended at the end of its last whole unit (an MPEG-TS file at the
-// start of its last PES packet, a fragmented MP4 file after its last whole fragment), so that
-// what stays decodes; other files are left as they are. Answers the size it has afterwards,
-// -1 when it cannot be read.
+// start of its last PES packet, a fragmented MP4 file after its last whole fragment, a
+// Matroska or WebM file after its last whole block), so that what stays decodes; other files
+// are left as they are. Answers the size it has afterwards, -1 when it cannot be read.
 int64_t TrimFailedRecordFile(const std::string& fileName);
 
 // A closed MPEG-TS or fragmented MP4 file ends with a whole packet or fragment (a write that

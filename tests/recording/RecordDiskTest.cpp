@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordFiles.h"
 #include "recording/FlumariRecordPlan.h"
 #include "tests/fixtures/Fixtures.h"
 #include "tests/recording/RecordingHarness.h"
@@ -110,7 +111,7 @@ TEST_P(RecordFolderStates, PlaybackGoesOnAndEveryFileLeftIsWhole) {
   if ((c.State == Folder::ReadOnly || c.State == Folder::Full) && !folder.Mounted())
     GTEST_SKIP() << "mounting a tmpfs needs root";
   const bool segmented = c.Shape == Layout::SegmentsTs || c.Shape == Layout::SegmentsMp4Retry;
-  const char* extension = c.Shape == Layout::OneFile ? ".ts" : c.Shape == Layout::SegmentsTs ? ".ts" : ".mp4";
+  const char* extension = c.Shape == Layout::OneFile ? ".mkv" : c.Shape == Layout::SegmentsTs ? ".ts" : ".mp4";
   const std::string fileName = folder.Path() + "/rec" + extension;
   RecordingHarness h;
   h.E().Source().SetKind(gskTest);
@@ -429,6 +430,71 @@ TEST(RecordPlantedNames, RotationAndRetryNamesThatAreTakenAreErrors) {
       }
     }
   }
+}
+
+
+// Files that a failure cut short at any point (made by ffmpeg, cut with a byte count) keep
+// only what decodes after trimming; nothing is kept of a file without a whole part.
+TEST(RecordFileTrim, WhatAFailureCutShortIsCutToItsWholePart) {
+  struct Case {
+    const char* Name;
+    const char* Options;  // ffmpeg output options
+  };
+  const Case cases[] = {
+      {"cut.ts", "-c:v libx264 -g 25 -c:a aac -f mpegts"},
+      {"cut.mp4", "-c:v libx264 -g 25 -c:a aac -movflags frag_keyframe+empty_moov -frag_duration 300000"},
+      {"cut.mkv", "-c:v libx264 -g 25 -c:a libopus"},
+      {"cut.webm", "-c:v libvpx -deadline realtime -g 25 -c:a libopus"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string whole = dir.File(std::string("whole-") + c.Name);
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000 -t 3 " + std::string(c.Options) + " '" + whole + "'")
+                              .c_str()),
+              0);
+    const std::string content = Slurp(whole);
+    for (const double share : {0.02, 0.37, 0.61, 0.93}) {
+      SCOPED_TRACE(share);
+      const std::string cut = dir.File(c.Name);
+      std::ofstream(cut, std::ios::binary) << content.substr(0, static_cast<size_t>(content.size() * share));
+      const int64_t kept = TrimFailedRecordFile(cut);
+      ASSERT_GE(kept, 0);
+      EXPECT_EQ(kept, static_cast<int64_t>(std::filesystem::file_size(cut)));
+      if (kept == 0) continue;  // nothing whole: the caller removes it
+      EXPECT_GT(ProbedStreams(cut), 0);
+      EXPECT_EQ(StrictDecodeErrors(cut), "");
+      if (share > 0.3) {
+        EXPECT_GT(kept, 0) << "a third of the file holds whole parts";
+      }
+    }
+  }
+}
+
+// A name is made by the recording or it is taken: links (also dangling ones) and files it did
+// not make stay as they are; its own files may be made again; a pipe is written as it is.
+TEST(RecordFileClaim, OnlyNamesFreeOrMadeHereAreWritten) {
+  TempDir dir;
+  const std::string target = dir.File("target");
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(::symlink(target.c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(ClaimRecordFile(dir.File("link")), "The file name is taken: " + dir.File("link") + " (a link)");
+  EXPECT_EQ(ClaimRecordFile(dir.File("dangling")), "The file name is taken: " + dir.File("dangling") + " (a link)");
+  EXPECT_EQ(ClaimRecordFile(target),
+            "The file name is taken: " + target + " (a file the recording did not make)");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
+  EXPECT_EQ(Slurp(target), "kept");
+  EXPECT_EQ(ClaimRecordFile(dir.File("pipe")), "");
+  EXPECT_EQ(ClaimRecordFile(dir.File("missing/clip.mkv")),
+            "The file cannot be opened for writing: " + dir.File("missing/clip.mkv") + " (no such file or directory)");
+  const std::string own = dir.File("own.mkv");
+  ASSERT_EQ(ClaimRecordFile(own), "");
+  std::ofstream(own) << "first recording";
+  EXPECT_EQ(ClaimRecordFile(own), "") << "a file this process made is made again";
+  EXPECT_EQ(std::filesystem::file_size(own), 0u);
 }
 
 }  // namespace
