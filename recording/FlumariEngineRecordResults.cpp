@@ -184,12 +184,16 @@ TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
   // writing failed, or one begun since): kept up to their last whole part, removed when
   // nothing of them is whole. An empty one is removed on every path.
   for (const std::string& file : unclosed) {
-    const bool kept = failed ? TrimFailedRecordFile(file) > 0 : FileSizeOf(file) != 0;
+    const bool told = toldOpen.count(file) != 0;
+    if (!failed) {
+      if (FileSizeOf(file) == 0 && DeleteFileIfPresent(file) && told) ReportRecordFile(file, grsSegmentEmptyDeleted);
+      continue;
+    }
+    const bool kept = TrimFailedRecordFile(file) > 0;
     if (!kept && !DeleteFileIfPresent(file)) continue;
-    if (failed)
-      ReportWarning(kept ? "Recording: writing the file failed; it can be read up to the error: " + file
-                         : "Recording: writing the file failed and it could not be read, so it was deleted: " + file);
-    if (toldOpen.count(file) != 0) ReportRecordFile(file, kept ? grsSegmentFailedKept : grsSegmentFailedDeleted);
+    ReportWarning(kept ? "Recording: writing the file failed; it can be read up to the error: " + file
+                       : "Recording: writing the file failed and it could not be read, so it was deleted: " + file);
+    if (told) ReportRecordFile(file, kept ? grsSegmentFailedKept : grsSegmentFailedDeleted);
   }
   if (!have || name.empty()) return rekCompleted;
   if (noPicture) {
