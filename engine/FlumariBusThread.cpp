@@ -174,6 +174,9 @@ GstBusSyncReply TGstEngine::BusSyncHandler(GstBus* bus, GstMessage* message) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ELEMENT: return PrepareWindowHandleSyncHandler(bus, message);
     case GST_MESSAGE_ERROR:
+      CutFailingRecordBranch(message);
+      CutFailingAudioBranch(GST_MESSAGE_SRC(message));
+      break;
     case GST_MESSAGE_WARNING: CutFailingAudioBranch(GST_MESSAGE_SRC(message)); break;
     default: break;
   }
@@ -197,6 +200,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     settled = ErrorReported || Reconnect.ReconnectPending;
   }
   GstObject* source = GST_MESSAGE_SRC(message);
+  const bool fromRecording = TakeRecordBranchError(message);
   // Recording branch errors are handled even when settled.
   if (IsRecordBranchObject(source) || IsPreviousRecordBranchObject(source)) {
     TGstEngineMessage m;
@@ -205,6 +209,8 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     HandleRecordBranchError(source, m, settled);
     return;
   }
+  // Of a recording branch that is gone: its file failed or ended already.
+  if (fromRecording) return;
   if (settled) return;
   TGstEngineMessage m;
   ParseMessage(m, message, true);
@@ -372,11 +378,15 @@ void TGstEngine::BusTick() {
   CheckGateTimeout();
   CheckHoldTimeout();
   CheckRotation();
+  CheckRecordFileGone();
   CheckStall();
   bool update;
   {
     base::RecursiveGuard lock(StateLock);
     update = FState == gesPaused || FState == gesPlaying;
+    // A segment writer that failed blocks a position query until its branch is dropped,
+    // which the error waiting behind this tick asks for.
+    if (!RecordResults.BranchErrors.empty()) update = false;
   }
   if (update) UpdatePositionDuration();
 }

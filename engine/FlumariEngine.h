@@ -418,6 +418,9 @@ class TGstEngine {
   void HandleAudioBranchFailure(const TGstEngineMessage& message);
   GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message);
   void CutFailingAudioBranch(GstObject* source);
+  void CutFailingRecordBranch(GstMessage* message);
+  bool IsRecordBranchSource(GstObject* source);
+  bool TakeRecordBranchError(const GstMessage* message);
   void HandleErrorMessage(GstMessage* message);
   void HandleWarningMessage(GstMessage* message);
   // A source error that no branch owns: reconnection when it may help, else the error report.
@@ -569,6 +572,7 @@ class TGstEngine {
   bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
   std::string RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed);
   static std::string RecordOpenFailureText(const std::string& fileName);
+  static std::string RecordFileGoneText(const std::string& fileName, const std::string& reason);
   void ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status);
   void RecordFileOpened(TGstRecordStart* start, const std::string& fileName);
   void ReportRecordResult(TGstRecordStart* start, TGstRecordEndKind kind);
@@ -593,6 +597,7 @@ class TGstEngine {
   // Rotation, end while playing, previous file, fragments (FlumariEngineRecordRotation.cpp)
   void FinishPreviousRecordFile(TGstPreviousFinish finish);
   void CheckRotation();
+  void CheckRecordFileGone();
   void EndRecordFileHere();
   // Where a file that ends while playing is cut: `furthest` (the furthest running time its
   // streams reached), or, for a source that is not live, the running time of the picture.

@@ -119,6 +119,9 @@ struct TGstRecordResults {
   uint64_t RecordRetryTick = 0;
   // When the last file or fragment opened.
   uint64_t LastFileOpenTick = 0;
+  // Errors posted from inside a recording branch, noted while their source still lies in it:
+  // a segment writer's finished fragment leaves its bin before its late errors are read.
+  std::vector<const GstMessage*> BranchErrors;
 };
 
 // The record gate's phase. Waiting: every new output is held until the source has told all

@@ -326,6 +326,8 @@ void TGstEngine::ResetRuntimeState() {
   EncodedOutputs = {};
   Gate.Phase = ggpIdle;
   Gate.PendingNoMorePads = 0;
+  // Errors of the last pipeline that were never read (its bus was flushed).
+  RecordResults.BranchErrors.clear();
   Gate.GateDeadline = 0;
   Gate.GateDecodeKinds = TGstMediaKinds();
   Gate.GateProbes.clear();

@@ -7,6 +7,7 @@
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariEngineTexts.h"
 #include "recording/FlumariMutedSound.h"
+#include "recording/FlumariRecordFiles.h"
 #include "recording/FlumariRecordPlan.h"
 #include "recording/FlumariRecordRoles.h"
 #include "recording/FlumariRecordStart.h"
@@ -30,6 +31,12 @@ constexpr uint64_t kCutRecheckMs = 100;
 TGstRecordStart* StartOf(TGstBranchItem* branch) {
   return branch != nullptr ? dynamic_cast<TGstRecordStart*>(branch->Data.get()) : nullptr;
 }
+
+// How long a file whose finish timed out may take to write what was encoded, once the
+// pictures still waiting for the encoder are dropped.
+constexpr uint64_t kDrainAfterTimeoutMs = 10000;
+
+GstPadProbeReturn DropQueuedData(GstPad*, GstPadProbeInfo*) { return GST_PAD_PROBE_DROP; }
 
 // A recording probe that the branch pad keeps and RemoveBranch takes off. One that raises
 // answers OK: the data passes, a hold keeps its pad blocked.
@@ -55,6 +62,25 @@ void StandInForMutedSound(TGstEngine* engine, TGstBranchItem* branch, const TGst
   AddGstProbe<&MutedSoundProbe, GST_PAD_PROBE_DROP>(
       feeder.get(), static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       new TGstMutedSound{engine, silence}, &DeleteCallbackData<TGstMutedSound>);
+}
+
+// splitmuxsink's "format-location": the next fragment's name, made by the recording before
+// its sink opens it. A name that is taken is handed over with a "/" after it, which no sink
+// can open as a file: the sink fails without touching what is there, and its error is told
+// as the taken name.
+gchar* RecordFragmentLocation(TGstRecordStart& start, GstElement*, guint fragmentId) {
+  const std::string name = FragmentFileName(start.LocationPattern, fragmentId);
+  const std::string error = ClaimRecordFile(name);
+  {
+    std::lock_guard<std::mutex> lock(start.NamesLock);
+    if (error.empty()) start.MadeFiles.push_back(name);
+    if (IsTakenNameError(error)) {
+      start.TakenFileName = name;
+      start.TakenError = error;
+    }
+  }
+  if (!IsTakenNameError(error)) return api::g_strdup(ToUtf8(name).c_str());
+  return api::g_strdup(ToUtf8(name + "/").c_str());
 }
 
 }  // namespace
@@ -125,6 +151,11 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   TGstRecordInput video, audio;
   GetRecordInputs(video, audio);
   std::unique_ptr<TGstRecordPlan> plan = BuildRecordPlan(*settings, fileName, video, audio, copyModeSource);
+  // One file is made here, before its sink opens it; segments make each fragment's file.
+  if (!plan->Segmented) {
+    const std::string claimError = ClaimRecordFile(fileName);
+    if (!claimError.empty()) throw EGstRecorderError(claimError);
+  }
   for (const std::string& warning : plan->Warnings) ReportWarning("Recording: " + warning);
   TGstMediaKinds kinds;
   if (plan->HasVideo) kinds.Include(gmkVideo);
@@ -141,10 +172,14 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
     RecordFile.SetupPlan = nullptr;
     RecordFile.SetupSettings = nullptr;
   };
+  // A segment writer prerolls only once its first fragment's sink has data, which a source
+  // blocked behind the prerolled playback queues never brings: at pipeline start it would keep
+  // the pipeline from ever prerolling. It prerolls on its own.
+  const bool ownPreroll = asyncHandling || plan->Segmented;
   TGstBranchItem* branch;
   try {
     branch =
-        OpenBranch(plan->Description, kinds, 0, asyncHandling, RecordOpenFailureText(fileName),
+        OpenBranch(plan->Description, kinds, 0, ownPreroll, RecordOpenFailureText(fileName),
                    [this](TGstBranchItem* b) { ConfigureRecordBranch(b); })
             .release();
   } catch (...) {
@@ -155,9 +190,11 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
       RecordFile.CurrentRecordStart = nullptr;
     }
     clearSetup();
+    if (!plan->Segmented) ReleaseRecordFile(fileName);
     throw;
   }
   RecordFile.CurrentBranch = branch;
+  if (TGstRecordStart* start = StartOf(branch)) start->SharesPreroll = !asyncHandling;
   {
     base::RecursiveGuard lock(StateLock);
     RecordFile.CurrentRecordStart = StartOf(branch);
@@ -266,10 +303,15 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
   start->ExpectsVideo = plan.HasVideo;
   start->ExpectsAudio = plan.HasAudio;
   start->Engine = this;
+  start->Branch = branch;
   start->DropWhenBehind = plan.Overflow == groDrop;
   start->Previous = PreviousFile.PreviousStartForNext;
   start->Segmented = plan.Segmented;
   start->AudioCopied = plan.HasAudio && plan.AudioCopy;
+  if (plan.Segmented) {
+    start->LocationPattern = RecordFile.SetupFileName;
+    ConnectGstSignal<&RecordFragmentLocation, nullptr>(sink, "format-location", start);
+  }
   ApplyRecordMute(bin);
   start->Readable = plan.Container == gctMatroska || plan.Container == gctWebM || plan.Container == gctMpegTs ||
                     plan.FragmentDuration > 0;
@@ -370,8 +412,40 @@ void TGstEngine::StopRecordBranch(TGstRecordStop stop) {
 }
 
 void TGstEngine::CloseRecordBranch(TGstBranchItem* branch, const std::string& fileName, bool segmented) {
+  // A branch opened while the pipeline started that fails before the pipeline prerolled (its
+  // first segment could not be opened) would keep the pipeline starting for good: GStreamer 1.22's
+  // bin neither counts it out when it is removed nor forgets its failed state change. The
+  // branch ends its part of the preroll (its own state locked, so that it is not restarted),
+  // goes, and the pipeline is asked for its state again without it.
+  TGstRecordStart* opened = StartOf(branch);
+  const bool endPreroll = opened != nullptr && opened->SharesPreroll && branch->Bin && branch->Added &&
+                          GetState() == gesStarting;
+  if (endPreroll) {
+    api::gst_element_set_locked_state(branch->Bin.get(), TRUE);
+    api::gst_element_post_message(branch->Bin.get(), api::gst_message_new_async_done(
+                                                         GST_OBJECT_CAST(branch->Bin.get()), GST_CLOCK_TIME_NONE));
+  }
+  // A segment writer whose fragment failed keeps its inner pads blocked, and a stream of the
+  // branch asking through them (caps, allocation) waits there for good, holding the lock that
+  // stopping the branch needs. A failed branch is flushed first, which ends those waits.
+  bool failed = false;
+  if (opened != nullptr) {
+    base::RecursiveGuard lock(opened->Lock);
+    failed = opened->Failed;
+  }
+  if (failed)
+    for (auto& item : branch->Pads)
+      if (item->BranchPad != nullptr) api::gst_pad_send_event(item->BranchPad, api::gst_event_new_flush_start());
   // The file's start outlives its branch: the result is read from it.
   std::unique_ptr<TGstBranchData> data = RemoveBranch(branch);
+  if (endPreroll) {
+    GstState target;
+    {
+      base::RecursiveGuard lock(StateLock);
+      target = TargetState;
+    }
+    if (SetPipelineState(target) == GST_STATE_CHANGE_FAILURE) HandleError(kPipelineStartFailure);
+  }
   auto* start = dynamic_cast<TGstRecordStart*>(data.get());
   if (start == nullptr) return;
   // Segment files get theirs as each one closes.
@@ -458,7 +532,7 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
     limit = AppliedRecorder->FinishTimeout() > 0 ? AppliedRecorder->FinishTimeout() : 0;
   }
   const uint64_t begin = base::TickMs();
-  uint64_t sinkEndTick = 0;
+  uint64_t sinkEndTick = 0, drainBegin = 0;
   for (;;) {
     if (sinkEvent.WaitFor(kFinishStepMs)) {
       // The result waits for an earlier fragment that closes after the last one.
@@ -473,13 +547,29 @@ void TGstEngine::FinishRecordBranch(TGstBranchItem* branch, base::Event& sinkEve
       base::RecursiveGuard lock(StateLock);
       if (Destroying && (limit == 0 || limit > kDestroyFinishLimitMs)) effective = kDestroyFinishLimitMs;
     }
-    if (effective > 0 && base::TickMs() - begin >= static_cast<uint64_t>(effective)) {
+    if (drainBegin == 0 && effective > 0 && base::TickMs() - begin >= static_cast<uint64_t>(effective)) {
       ReportWarning(
           "The recording did not finish within Recorder.FinishTimeout; the rest of the queued data is lost: " +
           fileName);
       if (start != nullptr) MarkRecordFailed(start);
-      return;
+      bool destroying;
+      {
+        base::RecursiveGuard lock(StateLock);
+        destroying = Destroying;
+      }
+      if (destroying) return;
+      // A recording that cannot keep up (an encoder too slow for the picture) still holds
+      // pictures that were never encoded, and a segment writer holds what was encoded until
+      // its fragment ends: the pictures are dropped, so that the end of stream reaches the
+      // writer and what was encoded is written as a whole file.
+      for (auto& item : branch->Pads)
+        if (item->QueueSrcPad)
+          AddGstProbe<&DropQueuedData, GST_PAD_PROBE_DROP>(
+              item->QueueSrcPad.get(),
+              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), nullptr);
+      drainBegin = base::TickMs();
     }
+    if (drainBegin != 0 && base::TickMs() - drainBegin >= kDrainAfterTimeoutMs) return;
   }
 }
 
@@ -560,10 +650,20 @@ void TGstEngine::RecordSinkEos(const GstStructure* structure) {
   if (event == nullptr) return;
   event->Set();
   if (start == nullptr) return;
-  bool report;
+  bool report, segmented;
+  std::string name;
   {
     base::RecursiveGuard startLock(start->Lock);
     report = !start->Failed && (start->Started || start->Segmented);
+    name = start->FileOpen ? start->OpenFileName : std::string();
+    segmented = start->Segmented;
+  }
+  // A file removed since the last look is not complete.
+  const std::string gone = report && !name.empty() ? RecordFileGoneReason(name, segmented) : std::string();
+  if (!gone.empty()) {
+    MarkRecordFailed(start);
+    ReportWarning("Recording: " + RecordFileGoneText(name, gone));
+    return;
   }
   // With an earlier fragment still open the finish reports once it closed.
   if (report && !FragmentsStillOpen(start)) ReportRecordResult(start, rekCompleted);

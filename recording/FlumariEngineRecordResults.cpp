@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/Tick.h"
 #include "engine/FlumariEngine.h"
+#include "recording/FlumariRecordFiles.h"
 #include "recording/FlumariRecordStart.h"
 
 namespace flumari {
@@ -55,6 +57,7 @@ void TGstEngine::RecordFileOpened(TGstRecordStart* start, const std::string& fil
     start->ClosePending = false;
     start->FileOpen = true;
     start->OpenFileName = fileName;
+    start->ToldOpen.insert(fileName);
     number = start->RecordingNumber;
   }
   const bool heldApplies = RecordResults.HeldResult && RecordResults.HeldRecordingNumber <= number;
@@ -81,12 +84,22 @@ void TGstEngine::RecordFileClosed(TGstRecordStart* start, const std::string& fil
   bool previousPending = false;
   std::string previousName;
   TGstRecordEndKind previousKind = rekCompleted;
+  // A segment writer closes a fragment whose last writes failed (a full disk) before the
+  // failure is read: it is complete only when it ends whole.
+  TGstRecordEndKind kind = rekCompleted;
+  if (!RecordFileIsWhole(fileName)) {
+    const bool kept = TrimFailedRecordFile(fileName) > 0;
+    kind = kept || !DeleteFileIfPresent(fileName) ? rekFailedKept : rekFailedDeleted;
+    ReportWarning(kept ? "Recording: writing the file failed; it can be read up to the error: " + fileName
+                       : "Recording: writing the file failed and it could not be read, so it was deleted: " + fileName);
+  }
   {
     base::RecursiveGuard startLock(start->Lock);
+    start->Closed.insert(fileName);
     // Only the file opened last can be the recording's last; an earlier one that closes late
     // (after the last one, when that was short) is a segment.
     if (!start->OpenFileName.empty() && fileName != start->OpenFileName) {
-      ReportRecordFile(fileName, grsSegmentCompleted);
+      ReportRecordFile(fileName, SegmentStatus(kind));
       return;
     }
     previousPending = start->ClosePending;
@@ -95,7 +108,7 @@ void TGstEngine::RecordFileClosed(TGstRecordStart* start, const std::string& fil
     start->FileOpen = false;
     start->ClosePending = true;
     start->ClosedFileName = fileName;
-    start->ClosedEndKind = rekCompleted;
+    start->ClosedEndKind = kind;
   }
   if (previousPending) ReportRecordFile(previousName, SegmentStatus(previousKind));
 }
@@ -147,6 +160,8 @@ void TGstEngine::FlushRecordResult() {
 TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
   bool noPicture, started, failed, segmented, readable, have;
   std::string name;
+  std::vector<std::string> unclosed;
+  std::set<std::string> toldOpen;
   {
     base::RecursiveGuard lock(start->Lock);
     noPicture = start->NoPicture;
@@ -156,6 +171,29 @@ TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
     readable = start->Readable;
     have = start->FileOpen && !start->ResultReported;
     name = start->OpenFileName;
+    std::vector<std::string> made;
+    {
+      std::lock_guard<std::mutex> names(start->NamesLock);
+      made = start->MadeFiles;
+    }
+    for (const std::string& file : made)
+      if (file != (have ? name : std::string()) && start->Closed.count(file) == 0) unclosed.push_back(file);
+    toldOpen = start->ToldOpen;
+  }
+  // Segment files that did not close before the branch went (the one being finished when
+  // writing failed, or one begun since): kept up to their last whole part, removed when
+  // nothing of them is whole. An empty one is removed on every path.
+  for (const std::string& file : unclosed) {
+    const bool told = toldOpen.count(file) != 0;
+    if (!failed) {
+      if (FileSizeOf(file) == 0 && DeleteFileIfPresent(file) && told) ReportRecordFile(file, grsSegmentEmptyDeleted);
+      continue;
+    }
+    const bool kept = TrimFailedRecordFile(file) > 0;
+    if (!kept && !DeleteFileIfPresent(file)) continue;
+    ReportWarning(kept ? "Recording: writing the file failed; it can be read up to the error: " + file
+                       : "Recording: writing the file failed and it could not be read, so it was deleted: " + file);
+    if (told) ReportRecordFile(file, kept ? grsSegmentFailedKept : grsSegmentFailedDeleted);
   }
   if (!have || name.empty()) return rekCompleted;
   if (noPicture) {
@@ -166,7 +204,8 @@ TGstRecordEndKind TGstEngine::ClassifyRecordEnd(TGstRecordStart* start) {
     return rekEmpty;
   }
   if (failed) {
-    if (started && readable && FileSizeOf(name) > 0) {
+    // Only its whole part is kept: a failure leaves a partial packet or fragment at its end.
+    if (started && readable && TrimFailedRecordFile(name) > 0) {
       ReportWarning("Recording: writing the file failed; it can be read up to the error: " + name);
       return rekFailedKept;
     }
@@ -269,10 +308,53 @@ std::string TGstEngine::RecordBranchErrorText(GstMessage* message, const TGstEng
   if (openFailed && GST_MESSAGE_SRC(message) != nullptr) {
     const std::string location = StringPropertyText(GST_MESSAGE_SRC(message), "location");
     if (!location.empty()) text = RecordOpenFailureText(location);
+    // A fragment name found taken was handed over so that it cannot be opened.
+    base::RecursiveGuard lock(StateLock);
+    if (TGstRecordStart* start = RecordFile.CurrentRecordStart) {
+      std::lock_guard<std::mutex> names(start->NamesLock);
+      if (!start->TakenFileName.empty() && location == start->TakenFileName + "/") return start->TakenError;
+    }
   }
   const std::string reason = SystemErrorReason(parsed.Detail);
   if (!reason.empty()) text += " (" + reason + ")";
   return text;
+}
+
+// Runs on the thread that posts the error, before the failing element returns its failure
+// upstream: through the branch's queue it would reach the tees and stop the source, which
+// at pipeline start would never let playback begin. The branch is given its tee pads back.
+void TGstEngine::CutFailingRecordBranch(GstMessage* message) {
+  GstObject* source = GST_MESSAGE_SRC(message);
+  if (source == nullptr) return;
+  base::RecursiveGuard lock(StateLock);
+  if (IsRecordBranchSource(source)) RecordResults.BranchErrors.push_back(message);
+  TGstBranchItem* branch = nullptr;
+  if (RecordFile.CurrentRecordStart != nullptr && IsRecordBranchObject(source))
+    branch = RecordFile.CurrentRecordStart->Branch;
+  else if (IsPreviousRecordBranchObject(source))
+    branch = PreviousFile.PreviousBranch;
+  if (branch == nullptr) return;
+  for (auto& item : branch->Pads) ReleaseTeePad(*item);
+}
+
+// Any recording branch, also one that is being removed (the analysis and the sound branch are
+// the others). State lock held.
+bool TGstEngine::IsRecordBranchSource(GstObject* source) {
+  if (IsRecordBranchObject(source) || IsPreviousRecordBranchObject(source)) return true;
+  if (IsAnalysisBranchMessage(source) || IsAudioBranchMessage(source)) return false;
+  for (GstElement* bin : Branches)
+    if (source == GST_OBJECT_CAST(bin) || api::gst_object_has_as_ancestor(source, GST_OBJECT_CAST(bin))) return true;
+  return false;
+}
+
+// Bus thread: whether the error was posted from inside a recording branch; forgets it.
+bool TGstEngine::TakeRecordBranchError(const GstMessage* message) {
+  base::RecursiveGuard lock(StateLock);
+  auto& noted = RecordResults.BranchErrors;
+  const auto at = std::find(noted.begin(), noted.end(), message);
+  if (at == noted.end()) return false;
+  noted.erase(at);
+  return true;
 }
 
 // Bus thread: an error from inside a recording branch. Answers whether it was one.
@@ -310,6 +392,39 @@ bool TGstEngine::HandleRecordBranchError(GstObject* source, const TGstEngineMess
     PostCommand(gecDropRecordBranch);
   }
   return true;
+}
+
+std::string TGstEngine::RecordFileGoneText(const std::string& fileName, const std::string& reason) {
+  return "The file was removed while it was being written: " + fileName + " (" + reason + ")";
+}
+
+// Bus thread: a file that was removed (or whose folder was) while it is written fails like a
+// write error; the writes into the unlinked file would otherwise end as "recording complete"
+// for a path that no longer exists.
+void TGstEngine::CheckRecordFileGone() {
+  FLUMARI_ON_BUS_THREAD();
+  std::string name;
+  bool segmented;
+  GstObjectRef<GstObject> sink;
+  bool settled;
+  {
+    base::RecursiveGuard lock(StateLock);
+    TGstRecordStart* start = RecordFile.CurrentRecordStart;
+    if (start == nullptr || RecordFile.CurrentSink == nullptr) return;
+    {
+      base::RecursiveGuard startLock(start->Lock);
+      if (start->Failed || !start->FileOpen || start->OpenFileName.empty()) return;
+      name = start->OpenFileName;
+      segmented = start->Segmented;
+    }
+    sink.reset(GST_OBJECT_CAST(api::gst_object_ref(RecordFile.CurrentSink)));
+    settled = ErrorReported || Reconnect.ReconnectPending;
+  }
+  const std::string reason = RecordFileGoneReason(name, segmented);
+  if (reason.empty()) return;
+  TGstEngineMessage message;
+  message.Text = RecordFileGoneText(name, reason);
+  HandleRecordBranchError(sink.get(), message, settled);
 }
 
 }  // namespace flumari

@@ -307,6 +307,9 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
   TGstRecordStart* start;
   if (PreviousFile.PreviousBranch != nullptr && IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message))) {
     start = StartOf(PreviousFile.PreviousBranch);
+  } else if (!IsRecordBranchObject(GST_MESSAGE_SRC(message))) {
+    // Of a branch that is gone: its files were judged when it closed.
+    return;
   } else {
     start = RecordFile.CurrentRecordStart;
     if (opened) {
@@ -318,6 +321,9 @@ void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* 
   if (start == nullptr) return;
   {
     base::RecursiveGuard startLock(start->Lock);
+    // After a failure the files are judged when the branch closes: the one being written
+    // is failed, not complete, and one opened since holds what fitted in before the end.
+    if (start->Failed) return;
     start->LastFragmentClosed = opened ? 0 : base::TickMs();
     if (opened)
       ++start->OpenFragments;

@@ -82,6 +82,9 @@ void TGstEngine::ApplyRecording() {
   }
   if (RecordFile.CurrentBranch != nullptr && changed && requested && streamsPresent && RecordFileNameChanged()) {
     RotateRecordFile();
+    // A next file that could not be started ended the recording.
+    base::RecursiveGuard lock(StateLock);
+    requested = Record.RecordRequested;
   } else if (RecordFile.CurrentBranch != nullptr && (changed || !requested)) {
     const bool playingNow = GetState() == gesPlaying && !IsBuffering();
     if (!requested && playingNow)

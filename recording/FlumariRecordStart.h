@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/Sync.h"
 #include "engine/FlumariBranches.h"
@@ -71,6 +74,25 @@ class TGstRecordStart : public TGstBranchData {
   bool EosSent = false;
   bool NoPicture = false;
   bool AudioCopied = false;
+  // A segmented file's name pattern, set before its segment writer starts.
+  std::string LocationPattern;
+  // The segment writer names its files under its own lock, and the probes may hold Lock
+  // while they wait for it: what it writes has a lock of its own, held only to copy.
+  std::mutex NamesLock;
+  // The fragment name that was found taken (its sink was handed a name it cannot open) with
+  // the error that names it, and the files the branch made. NamesLock.
+  std::string TakenFileName;
+  std::string TakenError;
+  std::vector<std::string> MadeFiles;
+  // The files told opened and those whose end was taken in: after a failure the other files
+  // the branch made are judged when it closes.
+  std::set<std::string> ToldOpen;
+  std::set<std::string> Closed;
+  // The branch was opened while the pipeline started: its state change is part of the
+  // pipeline's first one.
+  bool SharesPreroll = false;
+  // The branch that carries this file; valid while the engine's current start is this one.
+  TGstBranchItem* Branch = nullptr;
   uint64_t LastFragmentClosed = 0;
   // Fragment files opened and not yet closed: an older one may close after a later one.
   int32_t OpenFragments = 0;

@@ -60,6 +60,7 @@ class TSymbolTable {
 void RegisterGLib(TSymbolTable& table) {
   table.SetModule(glmGLib);
   REQUIRED(g_free);
+  REQUIRED(g_strdup);
   REQUIRED(g_error_free);
   REQUIRED(g_clear_error);
   REQUIRED(g_setenv);
@@ -264,6 +265,7 @@ void RegisterCoreGroup3(TSymbolTable& table) {
   REQUIRED(gst_message_get_structure);
   REQUIRED(gst_message_has_name);
   REQUIRED(gst_message_new_eos);
+  REQUIRED(gst_message_new_async_done);
   REQUIRED(gst_message_new_application);
   REQUIRED(gst_message_new_element);
   REQUIRED(gst_message_new_custom);

@@ -22,6 +22,7 @@ namespace flumari::api {
 
 // GLib
 inline decltype(&::g_free) g_free = nullptr;
+inline decltype(&::g_strdup) g_strdup = nullptr;
 inline decltype(&::g_error_free) g_error_free = nullptr;
 inline decltype(&::g_clear_error) g_clear_error = nullptr;
 inline decltype(&::g_setenv) g_setenv = nullptr;
@@ -214,6 +215,7 @@ inline decltype(&::gst_message_get_seqnum) gst_message_get_seqnum = nullptr;
 inline decltype(&::gst_message_get_structure) gst_message_get_structure = nullptr;
 inline decltype(&::gst_message_has_name) gst_message_has_name = nullptr;
 inline decltype(&::gst_message_new_eos) gst_message_new_eos = nullptr;
+inline decltype(&::gst_message_new_async_done) gst_message_new_async_done = nullptr;
 inline decltype(&::gst_message_new_application) gst_message_new_application = nullptr;
 inline decltype(&::gst_message_new_element) gst_message_new_element = nullptr;
 inline decltype(&::gst_message_new_custom) gst_message_new_custom = nullptr;
