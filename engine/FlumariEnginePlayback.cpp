@@ -66,11 +66,18 @@ void TGstEngine::SwitchToLive() {
   UpdateSinkSync();
 }
 
+// A live fake sink that does not sync keeps nothing queued before it: on PAUSED, with the
+// source paused too (rtspsrc sends PAUSE, and uridecodebin answers SUCCESS rather than
+// NO_PREROLL in GStreamer 1.22), it would wait for a preroll buffer that never comes, the
+// pipeline would never report PAUSED, and a later PLAYING would wait behind that. It takes no
+// part in prerolling.
 void TGstEngine::UpdateSinkSync() {
   base::RecursiveGuard structure(StructureLock);
   base::RecursiveGuard lock(StateLock);
-  if (AppliedVideoOutput == gvoNone && FVideoSinkName == "fakesink" && VideoSinkElement != nullptr)
+  if (AppliedVideoOutput == gvoNone && FVideoSinkName == "fakesink" && VideoSinkElement != nullptr) {
     SetBooleanProperty(VideoSinkElement, "sync", !Live);
+    SetBooleanProperty(VideoSinkElement, "async", !Live);
+  }
 }
 
 bool TGstEngine::IsBuffering() {

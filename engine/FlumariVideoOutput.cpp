@@ -276,6 +276,7 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
       sink = MakeElement("fakesink", "flumari_video_sink");
       api::gst_object_ref_sink(sink);
       SetBooleanProperty(sink, "sync", !live);
+      SetBooleanProperty(sink, "async", !live);
       sinkName = "fakesink";
     }
     for (GstElement* element : chain)
