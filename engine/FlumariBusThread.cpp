@@ -286,6 +286,8 @@ void TGstEngine::HandleEosMessage(GstMessage*) {
   }
   auto item = std::make_unique<TGstEventItem>();
   item->Kind = geeEos;
+  base::RecursiveGuard lock(StateLock);
+  EosReached = true;
   PostEvent(std::move(item));
 }
 
@@ -299,7 +301,6 @@ void TGstEngine::HandleBufferingMessage(GstMessage* message) {
     const bool buffering = percent < 100;
     changed = buffering != Buffering;
     Buffering = buffering;
-    LastDataTick = base::TickMs();
   }
   auto item = std::make_unique<TGstEventItem>();
   item->Kind = geeBuffering;

@@ -101,7 +101,13 @@ void TGstEngine::HandleApplyBuffering() {
   if (!HasPipeline() || live || target != GST_STATE_PLAYING || !startFinished) return;
   if (buffering) {
     SetPipelineState(GST_STATE_PAUSED);
-  } else if (deferred) {
+    return;
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    ResumeTick = base::TickMs();
+  }
+  if (deferred) {
     HandleFinishStart();
   } else {
     SetPipelineState(GST_STATE_PLAYING);
@@ -195,6 +201,7 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
       base::RecursiveGuard lock(StateLock);
       FPosition = position;
       AppliedRate = rate;
+      EosReached = false;
       return;
     }
   }
