@@ -182,13 +182,19 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
     ReportWarning("Seeking is not possible while recording");
     return;
   }
-  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
-                                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
   GstElement* pipeline;
+  bool scaletempo;
   {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
+    scaletempo = Audio.AudioBranch != nullptr && Audio.ScaletempoInBranch;
   }
+  // After an accurate seek at a rate other than 1, GStreamer 1.22's scaletempo puts out empty
+  // buffers only and playback stands; a plain flushing seek plays on, and the decoders still
+  // clip to the position.
+  const bool exact = accurate && !(scaletempo && std::fabs(rate - 1.0) > 1e-9);
+  const auto flags = static_cast<GstSeekFlags>(
+      GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : accurate ? 0 : GST_SEEK_FLAG_KEY_UNIT));
   if (pipeline != nullptr && position >= 0) {
     // The seek's ASYNC_DONE may arrive before gst_element_seek returns: the flag must be up
     // first, or the hold would outlive the seek and freeze the position.
