@@ -167,6 +167,10 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
     GstElement* sink = MakeElement("fakesink", "flumari_audio_sink");
     AddToBin(pipeline, sink, kLinkFailure);
     SetBooleanProperty(sink, "sync", true);
+    // It takes no part in prerolling: on PAUSED the tee can stand in its push to a full sound
+    // branch, whose sink has its buffer, with this sink's queue empty, and the pipeline would
+    // never reach PAUSED.
+    SetBooleanProperty(sink, "async", false);
     if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
     SyncElementState(sink);
   }
