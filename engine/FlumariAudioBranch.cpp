@@ -147,6 +147,7 @@ void TGstEngine::FallBackToSystemClock() {
     pipeline = Pipeline.get();
   }
   if (pipeline == nullptr) return;
+  bool switchClock;
   {
     base::RecursiveGuard structure(StructureLock);
     GstElement* queue;
@@ -159,7 +160,11 @@ void TGstEngine::FallBackToSystemClock() {
     if (queue != nullptr && !live) SetObjectProperty(queue, "leaky", "no");
     GstObjectRef<GstClock> clock(api::gst_system_clock_obtain());
     api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
+    // A pipeline that runs on the system clock already (PulseAudio offers none) goes on as it is.
+    GstObjectRef<GstClock> currentClock(api::gst_element_get_clock(pipeline));
+    switchClock = currentClock && currentClock.get() != clock.get();
   }
+  if (!switchClock) return;
   GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
   api::gst_element_get_state(pipeline, &current, &pending, 0);
   if (current != GST_STATE_PLAYING && pending != GST_STATE_PLAYING) return;
