@@ -12,6 +12,40 @@ namespace {
 constexpr uint64_t kAudioReadyMs = 5000;
 constexpr GstClockTime kClockSwitchWait = 2 * GST_SECOND;
 
+// The clock of a PulseAudio stream goes on running while the stream is corked (libpulse 16
+// under GStreamer 1.22's pulsesink): after a pause it reads ahead by the time it stood, jumps
+// back once the stream runs again, and a pipeline on it stands still that long. pulsesink is
+// kept from offering its clock and follows the system clock; autoaudiosink makes its pulsesink
+// only on its way to PAUSED, so every element that comes into the branch is looked at.
+void KeepPulseClockOut(GstElement* element) {
+  if (TGstEngine::ElementFactoryName(element) == "pulsesink") {
+    TGstEngine::SetBooleanProperty(element, "provide-clock", false);
+    return;
+  }
+  if (!api::g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(element), api::gst_bin_get_type())) return;
+  TGstEngine::ForEachElement(
+      api::gst_bin_iterate_elements(GST_BIN_CAST(element)),
+      [](TGstEngine*, GObject* child) {
+        KeepPulseClockOut(GST_ELEMENT_CAST(child));
+        return false;
+      },
+      nullptr);
+}
+
+void BranchElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) noexcept {
+  try {
+    KeepPulseClockOut(element);
+  } catch (...) {
+    // A property that cannot be set leaves the sink as it was.
+  }
+}
+
+void WatchForPulseSinks(GstElement* bin) {
+  api::g_signal_connect_data(bin, "deep-element-added", reinterpret_cast<GCallback>(&BranchElementAdded), nullptr,
+                             nullptr, static_cast<GConnectFlags>(0));
+  KeepPulseClockOut(bin);
+}
+
 }  // namespace
 
 bool TGstEngine::PitchCorrectionUsable() {
@@ -41,7 +75,9 @@ void TGstEngine::OpenAudioBranch(bool asyncHandling) {
   description += "audioresample ! volume name=flumari_volume ! " + FAudioSinkDescription;
   TGstMediaKinds kinds;
   kinds.Include(gmkAudio);
-  TGstBranchItem* branch = OpenBranch(description, kinds, 0, asyncHandling, "", nullptr).release();
+  TGstBranchItem* branch =
+      OpenBranch(description, kinds, 0, asyncHandling, "", [](TGstBranchItem* b) { WatchForPulseSinks(b->Bin.get()); })
+          .release();
   GstElementRef volume(api::gst_bin_get_by_name(GST_BIN_CAST(branch->Bin.get()), "flumari_volume"));
   bool live;
   {
@@ -111,6 +147,7 @@ void TGstEngine::FallBackToSystemClock() {
     pipeline = Pipeline.get();
   }
   if (pipeline == nullptr) return;
+  bool switchClock;
   {
     base::RecursiveGuard structure(StructureLock);
     GstElement* queue;
@@ -123,7 +160,11 @@ void TGstEngine::FallBackToSystemClock() {
     if (queue != nullptr && !live) SetObjectProperty(queue, "leaky", "no");
     GstObjectRef<GstClock> clock(api::gst_system_clock_obtain());
     api::gst_pipeline_use_clock(GST_PIPELINE_CAST(pipeline), clock.get());
+    // A pipeline that runs on the system clock already (PulseAudio offers none) goes on as it is.
+    GstObjectRef<GstClock> currentClock(api::gst_element_get_clock(pipeline));
+    switchClock = currentClock && currentClock.get() != clock.get();
   }
+  if (!switchClock) return;
   GstState current = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
   api::gst_element_get_state(pipeline, &current, &pending, 0);
   if (current != GST_STATE_PLAYING && pending != GST_STATE_PLAYING) return;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr GstClockTime kPopTimeout = 100 * GST_MSECOND;
 constexpr uint64_t kTickPeriodMs = 200;
+// How far short of its duration an end of stream may come and still be the stream's end.
+constexpr int64_t kEndSlack = 1500 * GST_MSECOND;
 constexpr GstMessageType kBusMessageTypes = static_cast<GstMessageType>(
     GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING | GST_MESSAGE_BUFFERING | GST_MESSAGE_STATE_CHANGED |
     GST_MESSAGE_ELEMENT | GST_MESSAGE_LATENCY | GST_MESSAGE_ASYNC_DONE);
@@ -300,8 +302,13 @@ void TGstEngine::HandleEosMessage(GstMessage*) {
     RequestReconnect(m);
     return;
   }
+  UpdatePositionDuration();
   auto item = std::make_unique<TGstEventItem>();
   item->Kind = geeEos;
+  base::RecursiveGuard lock(StateLock);
+  // An end well short of the duration is a download that broke off (a server that went looks
+  // like the end of the file to souphttpsrc): the watchdog still watches that one.
+  EosReached = FDuration <= 0 || FPosition < 0 || FPosition + kEndSlack >= FDuration;
   PostEvent(std::move(item));
 }
 
@@ -315,7 +322,6 @@ void TGstEngine::HandleBufferingMessage(GstMessage* message) {
     const bool buffering = percent < 100;
     changed = buffering != Buffering;
     Buffering = buffering;
-    LastDataTick = base::TickMs();
   }
   auto item = std::make_unique<TGstEventItem>();
   item->Kind = geeBuffering;

@@ -650,6 +650,11 @@ class TGstEngine {
   bool PlayingDeferred = false;
   uint64_t StartTick = 0;
   uint64_t LastDataTick = 0;
+  // When a running pipeline was last asked to play again (Play after a pause, the end of
+  // buffering): the stall time counts from there. 0 for none.
+  uint64_t ResumeTick = 0;
+  // The pipeline reported its end of stream; a flushing seek or a new start clears it.
+  bool EosReached = false;
   bool Live = false;
   bool SourceSeekable = false;
   int64_t FPosition = -1;

@@ -168,14 +168,19 @@ void TGstEngine::CheckStall() {
     // The tick is read inside the lock: read before it, a streaming thread could note
     // newer data meanwhile and the unsigned difference would wrap into a false stall.
     const uint64_t now = base::TickMs();
-    const uint64_t since = std::max(StartTick, LastDataTick);
+    // Paused time is no stall: the time counts again from the return to playing.
+    const uint64_t since = std::max({StartTick, LastDataTick, ResumeTick});
     const uint64_t idle = now > since ? now - since : 0;
     if (LastDataTick != 0 && Reconnect.ReconnectAttempt > 0 && now - StartTick >= kHealthyPlaybackMs &&
         now - std::min(now, LastDataTick) < kHealthyPlaybackMs)
       Reconnect.ReconnectAttempt = 0;
     timeout = ActiveSource->StallTimeout();
+    // After its end a stream sends nothing more, and a started pipeline that the engine holds
+    // paused for buffering is paused; neither is stalled.
+    const bool heldForBuffering = StartFinished && Buffering && !Live;
     stalled = ActiveSource->AutoReconnect() && timeout > 0 && TargetState == GST_STATE_PLAYING &&
-              (FState == gesStarting || FState == gesPlaying) && idle >= static_cast<uint64_t>(timeout);
+              (FState == gesStarting || FState == gesPlaying) && !EosReached && !heldForBuffering &&
+              idle >= static_cast<uint64_t>(timeout);
   }
   if (!stalled) return;
   TGstEngineMessage message;

@@ -66,11 +66,18 @@ void TGstEngine::SwitchToLive() {
   UpdateSinkSync();
 }
 
+// A live fake sink that does not sync keeps nothing queued before it: on PAUSED, with the
+// source paused too (rtspsrc sends PAUSE, and uridecodebin answers SUCCESS rather than
+// NO_PREROLL in GStreamer 1.22), it would wait for a preroll buffer that never comes, the
+// pipeline would never report PAUSED, and a later PLAYING would wait behind that. It takes no
+// part in prerolling.
 void TGstEngine::UpdateSinkSync() {
   base::RecursiveGuard structure(StructureLock);
   base::RecursiveGuard lock(StateLock);
-  if (AppliedVideoOutput == gvoNone && FVideoSinkName == "fakesink" && VideoSinkElement != nullptr)
+  if (AppliedVideoOutput == gvoNone && FVideoSinkName == "fakesink" && VideoSinkElement != nullptr) {
     SetBooleanProperty(VideoSinkElement, "sync", !Live);
+    SetBooleanProperty(VideoSinkElement, "async", !Live);
+  }
 }
 
 bool TGstEngine::IsBuffering() {
@@ -94,7 +101,13 @@ void TGstEngine::HandleApplyBuffering() {
   if (!HasPipeline() || live || target != GST_STATE_PLAYING || !startFinished) return;
   if (buffering) {
     SetPipelineState(GST_STATE_PAUSED);
-  } else if (deferred) {
+    return;
+  }
+  {
+    base::RecursiveGuard lock(StateLock);
+    ResumeTick = base::TickMs();
+  }
+  if (deferred) {
     HandleFinishStart();
   } else {
     SetPipelineState(GST_STATE_PLAYING);
@@ -169,13 +182,19 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
     ReportWarning("Seeking is not possible while recording");
     return;
   }
-  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH |
-                                               (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT));
   GstElement* pipeline;
+  bool scaletempo;
   {
     base::RecursiveGuard lock(StateLock);
     pipeline = Pipeline.get();
+    scaletempo = Audio.AudioBranch != nullptr && Audio.ScaletempoInBranch;
   }
+  // After an accurate seek at a rate other than 1, GStreamer 1.22's scaletempo puts out empty
+  // buffers only and playback stands; a plain flushing seek plays on, and the decoders still
+  // clip to the position.
+  const bool exact = accurate && !(scaletempo && std::fabs(rate - 1.0) > 1e-9);
+  const auto flags = static_cast<GstSeekFlags>(
+      GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : accurate ? 0 : GST_SEEK_FLAG_KEY_UNIT));
   if (pipeline != nullptr && position >= 0) {
     // The seek's ASYNC_DONE may arrive before gst_element_seek returns: the flag must be up
     // first, or the hold would outlive the seek and freeze the position.
@@ -188,6 +207,7 @@ void TGstEngine::HandleSeek(int64_t position, bool accurate) {
       base::RecursiveGuard lock(StateLock);
       FPosition = position;
       AppliedRate = rate;
+      EosReached = false;
       return;
     }
   }

@@ -109,6 +109,7 @@ void TGstEngine::RequestState(GstState target) {
   bool wait;
   {
     base::RecursiveGuard lock(StateLock);
+    if (target == GST_STATE_PLAYING && TargetState != GST_STATE_PLAYING) ResumeTick = base::TickMs();
     TargetState = target;
     const bool deferred = Buffering && !Live;
     // While starting, PLAYING follows the preroll; but once the start has finished (the
@@ -314,6 +315,8 @@ void TGstEngine::ResetRuntimeState() {
   StartFinished = false;
   PlayingDeferred = false;
   LastDataTick = 0;
+  ResumeTick = 0;
+  EosReached = false;
   DescriptionBin = nullptr;
   NextDescriptionPad = 0;
   SizeFilter = nullptr;

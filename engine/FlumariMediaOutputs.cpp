@@ -164,6 +164,10 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
     GstElement* sink = AddNewElement(pipeline, "fakesink", "flumari_audio_sink", kLinkFailure);
     SetBooleanProperty(sink, "sync", true);
+    // It takes no part in prerolling: on PAUSED the tee can stand in its push to a full sound
+    // branch, whose sink has its buffer, with this sink's queue empty, and the pipeline would
+    // never reach PAUSED.
+    SetBooleanProperty(sink, "async", false);
     if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
     SyncElementState(sink);
   }

@@ -280,6 +280,7 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
     } else {
       sink = MakeElement("fakesink", "flumari_video_sink");
       SetBooleanProperty(sink.get(), "sync", !live);
+      SetBooleanProperty(sink.get(), "async", !live);
       sinkName = "fakesink";
     }
     for (const GstElementRef& element : chain)

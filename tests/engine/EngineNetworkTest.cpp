@@ -270,8 +270,9 @@ TEST(EngineReconnect, ResumesAtThePositionAfterFailedAttempts) {
   const std::string file = MediaFile(MediaKind::Mp4H264Aac, 10.0);
   test::HttpServerOptions options;
   options.root = MediaRoot();
-  // The whole file in about 7 s: faster than it plays, still loading at 5 s.
-  options.slowBytesPerSecond = static_cast<int>(std::filesystem::file_size(file) / 7);
+  // The whole file in about 9 s: faster than it plays, still loading when 5 s have played on a
+  // loaded machine (a download that completed would end in the file's own end, not a stall).
+  options.slowBytesPerSecond = static_cast<int>(std::filesystem::file_size(file) / 9);
   test::HttpServer server(options);
   EngineHarness h;
   UseUri(h.E(), server.SlowUrl(FileName(file)));
