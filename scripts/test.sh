@@ -15,7 +15,8 @@ echo "== install"
 bash scripts/check-install.sh build
 
 echo "== tests"
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+# Keys held down for a moment on a loaded machine must not repeat: autorepeat waits 10 s.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset -ardelay 10000" \
   ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
