@@ -20,6 +20,7 @@
 #include "ui/CustomControl.h"
 #include "ui/Timer.h"
 #include "view/FlumariNativeWindow.h"
+#include "view/FlumariSharedMemoryFrames.h"
 
 namespace flumari {
 
@@ -109,6 +110,8 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   int32_t TrackCount(TGstMediaKind kind) const;
   TGstTrackInfo TrackInfo(TGstMediaKind kind, int32_t index) const;
   bool OverlayActive() const { return FOverlayAttached; }
+  // The last frame went onto the window straight from X shared memory, past the canvas.
+  bool PaintsFromSharedMemory() const { return FSharedMemoryPainted; }
   int32_t AnalyzerCount() const;
   base::Component* Analyzers(int32_t index) const;
 
@@ -142,8 +145,11 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   void EngineExposeRequest();
   void EngineSnapshotReady(const TGstVideoFrame* frame);
   void ExposeTimerTick();
+  void CanvasTimerTick();
   static void CopyFrameToImage(const TGstVideoFrame& frame, ui::Bitmap& bitmap);
   ui::PixelRows ShownRows() const;
+  bool PaintSharedMemoryFrame();
+  bool ClientFullyInForm() const;
 
   TGstVideoRenderer FVideoRenderer = gvrAuto;
   std::string FVideoSink;
@@ -155,12 +161,21 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   bool FAttachQueued = false;
   bool FDestroying = false;
   ui::Timer* FExposeTimer = nullptr;  // owned as a component of the view
+  ui::Timer* FCanvasTimer = nullptr;  // owned as a component of the view
   TGstVideoFrame FFrame;
   ui::Bitmap FBitmap;
   // The sink's own frame when the engine shares it: painted from its memory, no copy of it is
   // made, and FBitmap stays unused. Kept until the next frame or until the frame is cleared.
   std::shared_ptr<const TGstSharedFrame> FSharedFrame;
   bool FFrameValid = false;
+  // Frames in X shared memory, where the display has it; null elsewhere.
+  std::shared_ptr<TGstSharedMemoryFrames> FSharedMemory;
+  bool FSharedMemoryPainted = false;
+  // Where the last frame was put past the canvas, so that unchanged bars are not filled again;
+  // empty after a paint through the canvas.
+  ui::Rect FSharedMemoryRect;
+  ui::Size FSharedMemoryClient;
+  TGstNativeWindow FPaintWindow = 0;  // the control's X window, found once per native handle
 };
 
 }  // namespace flumari
