@@ -321,10 +321,11 @@ ui::PixelRows TGstVideoView::ShownRows() const {
 
 // A frame that lies in X shared memory and fills its letterbox rectangle unscaled goes onto
 // the control's window at once, past the toolkit: no copy on the user-interface thread and no
-// repaint cycle. Anything else (scaling after a resize, exposes, another visual) is painted.
+// repaint cycle. Anything else (scaling after a resize, exposes, another visual, a program
+// that paints over the frames in OnPaint) is painted.
 bool TGstVideoView::PaintSharedMemoryFrame() {
   FSharedMemoryPainted = false;
-  if (FSharedMemory == nullptr || FSharedFrame == nullptr || FOverlayAttached || Designing() ||
+  if (FSharedMemory == nullptr || FSharedFrame == nullptr || FOverlayAttached || Designing() || OnPaint ||
       !HandleAllocated() || !IsVisible() || !FSharedMemory->Holds(*FSharedFrame))
     return false;
   const int cw = ClientWidth(), ch = ClientHeight();
@@ -348,13 +349,18 @@ bool TGstVideoView::PaintSharedMemoryFrame() {
   FSharedMemoryClient = {cw, ch};
   FSharedMemoryPainted = true;
   // A toolkit with a back buffer of its own (Qt) answers an expose from it, unpainted since
-  // frames went past it: once the frames pause, the last one is painted through it too.
-  FCanvasTimer->SetEnabled(false);
-  FCanvasTimer->SetEnabled(true);
+  // frames went past it: once the frames pause, the last one is painted through it too. The
+  // timer runs on while frames come, rather than being restarted for each.
+  FSharedMemorySinceTick = true;
+  if (!FCanvasTimer->Enabled()) FCanvasTimer->SetEnabled(true);
   return true;
 }
 
 void TGstVideoView::CanvasTimerTick() {
+  if (FSharedMemorySinceTick) {
+    FSharedMemorySinceTick = false;
+    return;
+  }
   FCanvasTimer->SetEnabled(false);
   if (FFrameValid) Invalidate();
 }

@@ -3,7 +3,8 @@
 //
 // The video reaches the screen either through a native X11 child window that a GStreamer
 // sink draws into (overlay), or as frames that the view converts to a bitmap and paints,
-// letterboxed. Everything here runs on the user-interface thread; every event's sender is
+// letterboxed. On an X11 display with MIT-SHM the frames are written into X shared memory and
+// put onto the control's window from there (FlumariSharedMemoryFrames.h). Everything here runs on the user-interface thread; every event's sender is
 // the view (as base::Component*, passed as the void* sender of the engine's events).
 #pragma once
 
@@ -171,6 +172,7 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   // Frames in X shared memory, where the display has it; null elsewhere.
   std::shared_ptr<TGstSharedMemoryFrames> FSharedMemory;
   bool FSharedMemoryPainted = false;
+  bool FSharedMemorySinceTick = false;  // a frame went past the canvas since FCanvasTimer's last tick
   // Where the last frame was put past the canvas, so that unchanged bars are not filled again;
   // empty after a paint through the canvas.
   ui::Rect FSharedMemoryRect;

@@ -318,6 +318,29 @@ TEST_F(VideoViewDisplay, PausedCanvasRepaintsWhenExposedAndResized) {
   EXPECT_EQ(Frames, framesPaused) << "the picture came from a new frame, not from the paused one";
 }
 
+// Frames of the display's shared memory go past the canvas only while nothing else paints the
+// view: a program's OnPaint gets every frame painted through the canvas under its drawing,
+// and the pattern stays on the screen either way.
+TEST_F(VideoViewDisplay, OnPaintTakesTheFramesBackThroughTheCanvas) {
+  View->SetVideoRenderer(gvrCanvas);
+  View->Play();
+  ASSERT_TRUE(PumpUntil([&] { return Frames > 3 && PatternFillsView(); })) << Seen();
+  const bool sharedMemory = View->PaintsFromSharedMemory();
+  EXPECT_TRUE(sharedMemory) << "the display has MIT-SHM, yet the frames went through the canvas";
+  int paints = 0;
+  View->OnPaint = [&](base::Component&) { ++paints; };
+  const int framesBefore = Frames;
+  ASSERT_TRUE(PumpUntil([&] { return Frames >= framesBefore + 10; })) << LogText();
+  EXPECT_FALSE(View->PaintsFromSharedMemory());
+  EXPECT_GE(paints, 5) << "frames went past the program's paint handler";
+  EXPECT_TRUE(PumpUntil([&] { return PatternFillsView(); })) << Seen();
+  View->OnPaint = nullptr;
+  const int framesAfter = Frames;
+  ASSERT_TRUE(PumpUntil([&] { return Frames >= framesAfter + 5; })) << LogText();
+  EXPECT_EQ(View->PaintsFromSharedMemory(), sharedMemory);
+  EXPECT_TRUE(PumpUntil([&] { return PatternFillsView(); })) << Seen();
+}
+
 // A stop report delivered after a new Play must leave the new output alone.
 TEST_F(VideoViewDisplay, StopReportAfterANewPlayKeepsTheNewOverlay) {
   if (!Overlay()) GTEST_SKIP() << "no X11 display for the child window";
