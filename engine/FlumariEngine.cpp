@@ -194,6 +194,11 @@ void TGstEngine::SetWindowHandle(uintptr_t value) {
   PostCommandIfRunning(gecApplyVideoWindow);
 }
 
+void TGstEngine::SetFrameMemory(std::shared_ptr<TGstFrameMemory> memory) {
+  base::RecursiveGuard lock(StateLock);
+  FFrameMemory = std::move(memory);
+}
+
 // --- Read-only properties ---
 
 TGstEngineState TGstEngine::State() const { return Guarded(FState); }

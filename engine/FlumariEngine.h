@@ -65,6 +65,7 @@
 #include "engine/FlumariBranches.h"
 #include "engine/FlumariEngineState.h"
 #include "engine/FlumariEngineTypes.h"
+#include "engine/FlumariFrameMemory.h"
 #include "engine/FlumariSource.h"
 #include "engine/FlumariTracks.h"
 #include "engine/FlumariVideoFrame.h"
@@ -186,6 +187,8 @@ class TGstEngine {
   void SetVideoSink(const std::string& value);
   uintptr_t WindowHandle() const;
   void SetWindowHandle(uintptr_t value);
+  // Memory for the frames output's buffers, taken at the next start; null for ordinary memory.
+  void SetFrameMemory(std::shared_ptr<TGstFrameMemory> memory);
 
   TGstEngineState State() const;
   TGstEngineState GetState() const { return State(); }
@@ -684,6 +687,7 @@ class TGstEngine {
   std::string PreviousVideoSink;
   std::string FVideoSinkName;
   uintptr_t FWindowHandle = 0;
+  std::shared_ptr<TGstFrameMemory> FFrameMemory;
   bool FKeepAspectRatio = true;
   int32_t ViewWidth = 0;
   int32_t ViewHeight = 0;

@@ -5,6 +5,7 @@
 #include <gst/video/videooverlay.h>
 
 #include "engine/FlumariEngine.h"
+#include "engine/FlumariFramePool.h"
 #include "runtime/FlumariLibrary.h"
 
 namespace flumari {
@@ -227,8 +228,10 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
   std::string sinkSetting, previous;
   uintptr_t window;
   bool live;
+  std::shared_ptr<TGstFrameMemory> frameMemory;
   {
     base::RecursiveGuard lock(StateLock);
+    frameMemory = FFrameMemory;
     output = AppliedVideoOutput;
     renderer = AppliedVideoRenderer;
     sinkSetting = AppliedVideoSink;
@@ -276,6 +279,8 @@ void TGstEngine::BuildVideoOutput(GstElement* queue) {
       callbacks.new_preroll = GstCallback<&TGstEngine::VideoNewPrerollCallback, GST_FLOW_OK>;
       callbacks.new_sample = GstCallback<&TGstEngine::VideoNewSampleCallback, GST_FLOW_OK>;
       api::gst_app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(sink.get()), &callbacks, this, nullptr);
+      // The converter (or a source already in BGRx) then writes into the painter's memory.
+      OfferFramePool(sink.get(), std::move(frameMemory));
       sinkName = "appsink";
     } else {
       sink = MakeElement("fakesink", "flumari_video_sink");

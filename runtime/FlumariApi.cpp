@@ -79,6 +79,9 @@ void RegisterGObject(TSymbolTable& table) {
   REQUIRED(g_type_is_a);
   REQUIRED(g_type_fundamental);
   REQUIRED(g_type_check_instance_is_a);
+  REQUIRED(g_type_register_static);
+  REQUIRED(g_type_class_peek_parent);
+  REQUIRED(g_object_new);
   REQUIRED(g_object_ref);
   REQUIRED(g_object_unref);
   REQUIRED(g_object_ref_sink);
@@ -428,6 +431,12 @@ void RegisterCoreGroup6(TSymbolTable& table) {
   REQUIRED(gst_buffer_list_new);
   REQUIRED(gst_buffer_list_insert);
   REQUIRED(gst_buffer_new);
+  REQUIRED(gst_buffer_new_wrapped_full);
+  REQUIRED(gst_buffer_pool_get_type);
+  REQUIRED(gst_buffer_pool_get_config);
+  REQUIRED(gst_buffer_pool_config_get_params);
+  REQUIRED(gst_query_parse_allocation);
+  REQUIRED(gst_query_add_allocation_pool);
   REQUIRED(gst_buffer_list_get);
   REQUIRED(gst_buffer_map);
   REQUIRED(gst_buffer_unmap);

@@ -12,7 +12,7 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-gl
   gstreamer1.0-alsa gstreamer1.0-plugins-base-apps gstreamer1.0-tools
   # widget sets and X11
-  libgtk-3-dev libgtk2.0-dev qtbase5-dev qt6-base-dev libx11-dev libxcb1-dev
+  libgtk-3-dev libgtk2.0-dev qtbase5-dev qt6-base-dev libx11-dev libxext-dev libxcb1-dev
   # barcodes and pictures
   libzxing-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
   # tests and benchmarks

@@ -55,6 +55,11 @@ TGstVideoView::TGstVideoView(base::Component* owner)
   FExposeTimer->SetEnabled(false);
   FExposeTimer->SetInterval(150);
   FExposeTimer->OnTimer = [this](base::Component&) { ExposeTimerTick(); };
+
+  FCanvasTimer = new ui::Timer(this);
+  FCanvasTimer->SetEnabled(false);
+  FCanvasTimer->SetInterval(150);
+  FCanvasTimer->OnTimer = [this](base::Component&) { CanvasTimerTick(); };
 }
 
 TGstVideoView::~TGstVideoView() {
@@ -158,6 +163,9 @@ void TGstVideoView::ConfigureVideoOutput() {
   FEngine->SetVideoRenderer(FVideoRenderer);
   FEngine->SetVideoSink(FVideoSink);
   FEngine->SetVideoSize(device.Width, device.Height);
+  // Also for the overlay: the engine falls back to frames when no sink opens.
+  if (FSharedMemory == nullptr) FSharedMemory = TGstSharedMemoryFrames::Open();
+  FEngine->SetFrameMemory(FSharedMemory);
   FOverlayWanted = overlay;
   if (overlay) {
     FEngine->SetWindowHandle(uintptr_t(FNativeWindow));
@@ -205,6 +213,7 @@ void TGstVideoView::ClearFrame() {
   FFrameValid = false;
   FFrame.Clear();
   FSharedFrame.reset();
+  FSharedMemoryPainted = false;
   Invalidate();
 }
 
@@ -240,11 +249,12 @@ void TGstVideoView::EngineFrameReady() {
     FSharedFrame = std::move(shared);
     FFrame.Clear();
     FFrameValid = true;
-    Invalidate();
+    if (!PaintSharedMemoryFrame()) Invalidate();
     if (OnVideoFrame) OnVideoFrame(Sender());
     return;
   }
   FSharedFrame.reset();
+  FSharedMemoryPainted = false;
   if (FFrame.IsEmpty() || FFrame.Pixels.size() < size_t(FFrame.Stride) * size_t(FFrame.Height)) return;
   // The frame's array becomes the bitmap's, and the bitmap's goes back to the frame buffer
   // with the next fetch: no copy of the picture on its way to the screen.
@@ -326,7 +336,70 @@ void TGstVideoView::FollowDeviceRatio() {
   }
 }
 
+// A frame that lies in X shared memory and fills its letterbox rectangle unscaled goes onto
+// the control's window at once, past the toolkit: no copy on the user-interface thread and no
+// repaint cycle. Anything else (scaling after a resize, exposes, another visual, a program
+// that paints over the frames in OnPaint) is painted.
+bool TGstVideoView::PaintSharedMemoryFrame() {
+  FSharedMemoryPainted = false;
+  if (FSharedMemory == nullptr || FSharedFrame == nullptr || FOverlayAttached || Designing() || OnPaint ||
+      !HandleAllocated() || !IsVisible() || !FSharedMemory->Holds(*FSharedFrame))
+    return false;
+  // The put image is placed in the control's logical pixels: a scaled window paints through
+  // the canvas, which places the frame's device pixels.
+  if (DevicePixelRatio(*this) != 1.0) return false;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  const ui::Rect r = FrameDrawRect();
+  if (r.Width() != FSharedFrame->Width || r.Height() != FSharedFrame->Height || !ClientFullyInForm()) return false;
+  if (FPaintWindow == 0) FPaintWindow = ControlXWindow(*this);
+  int x = 0, y = 0;
+  if (FPaintWindow == 0 || !NativeWindowOffset(*this, x, y)) return false;
+  std::vector<ui::Rect> bars;
+  if (!(r == FSharedMemoryRect) || !(ui::Size{cw, ch} == FSharedMemoryClient)) {
+    if (r.Top > 0) bars.push_back({x, y, x + cw, y + r.Top});
+    if (r.Bottom < ch) bars.push_back({x, y + r.Bottom, x + cw, y + ch});
+    if (r.Left > 0) bars.push_back({x, y + r.Top, x + r.Left, y + r.Bottom});
+    if (r.Right < cw) bars.push_back({x + r.Right, y + r.Top, x + cw, y + r.Bottom});
+  }
+  if (!FSharedMemory->Paint(FPaintWindow, *FSharedFrame, x + r.Left, y + r.Top, bars, BackgroundColor())) {
+    FPaintWindow = 0;  // looked up again: the window may have been replaced
+    return false;
+  }
+  FSharedMemoryRect = r;
+  FSharedMemoryClient = {cw, ch};
+  FSharedMemoryPainted = true;
+  // A toolkit with a back buffer of its own (Qt) answers an expose from it, unpainted since
+  // frames went past it: once the frames pause, the last one is painted through it too. The
+  // timer runs on while frames come, rather than being restarted for each.
+  FSharedMemorySinceTick = true;
+  if (!FCanvasTimer->Enabled()) FCanvasTimer->SetEnabled(true);
+  return true;
+}
+
+void TGstVideoView::CanvasTimerTick() {
+  if (FSharedMemorySinceTick) {
+    FSharedMemorySinceTick = false;
+    return;
+  }
+  FCanvasTimer->SetEnabled(false);
+  if (FFrameValid) Invalidate();
+}
+
+// Where the control's window is its form's (Qt), nothing clips a put image to the parents:
+// only a control that lies wholly inside every parent's client area is painted past them.
+bool TGstVideoView::ClientFullyInForm() const {
+  for (const ui::Control* c = this; c->Parent() != nullptr; c = c->Parent()) {
+    const ui::Control* p = c->Parent();
+    if (c->Left() < 0 || c->Top() < 0 || c->Left() + c->Width() > p->ClientWidth() ||
+        c->Top() + c->Height() > p->ClientHeight())
+      return false;
+  }
+  return true;
+}
+
 void TGstVideoView::Paint() {
+  FSharedMemoryRect = {};
+  FSharedMemoryClient = {};
   ui::Canvas& canvas = Canvas();
   const int cw = ClientWidth(), ch = ClientHeight();
   canvas.Brush().Style = ui::BrushStyle::Solid;
@@ -386,11 +459,13 @@ void TGstVideoView::VisibleChanged() {
 }
 
 void TGstVideoView::CreateWnd() {
+  FPaintWindow = 0;
   ui::CustomControl::CreateWnd();
   ScheduleOverlayAttach();
 }
 
 void TGstVideoView::DestroyWnd() {
+  FPaintWindow = 0;
   DetachOverlay();
   ui::CustomControl::DestroyWnd();
 }

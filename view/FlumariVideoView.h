@@ -3,7 +3,8 @@
 //
 // The video reaches the screen either through a native X11 child window that a GStreamer
 // sink draws into (overlay), or as frames that the view converts to a bitmap and paints,
-// letterboxed. Everything here runs on the user-interface thread; every event's sender is
+// letterboxed. On an X11 display with MIT-SHM the frames are written into X shared memory and
+// put onto the control's window from there (FlumariSharedMemoryFrames.h). Everything here runs on the user-interface thread; every event's sender is
 // the view (as base::Component*, passed as the void* sender of the engine's events).
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "ui/CustomControl.h"
 #include "ui/Timer.h"
 #include "view/FlumariNativeWindow.h"
+#include "view/FlumariSharedMemoryFrames.h"
 
 namespace flumari {
 
@@ -109,6 +111,8 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   int32_t TrackCount(TGstMediaKind kind) const;
   TGstTrackInfo TrackInfo(TGstMediaKind kind, int32_t index) const;
   bool OverlayActive() const { return FOverlayAttached; }
+  // The last frame went onto the window straight from X shared memory, past the canvas.
+  bool PaintsFromSharedMemory() const { return FSharedMemoryPainted; }
   int32_t AnalyzerCount() const;
   base::Component* Analyzers(int32_t index) const;
 
@@ -143,8 +147,11 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   void EngineSnapshotReady(const TGstVideoFrame* frame);
   void ExposeTimerTick();
   void FollowDeviceRatio();
+  void CanvasTimerTick();
   static void CopyFrameToImage(const TGstVideoFrame& frame, ui::Bitmap& bitmap);
   ui::PixelRows ShownRows() const;
+  bool PaintSharedMemoryFrame();
+  bool ClientFullyInForm() const;
 
   TGstVideoRenderer FVideoRenderer = gvrAuto;
   std::string FVideoSink;
@@ -156,6 +163,7 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   bool FAttachQueued = false;
   bool FDestroying = false;
   ui::Timer* FExposeTimer = nullptr;  // owned as a component of the view
+  ui::Timer* FCanvasTimer = nullptr;  // owned as a component of the view
   TGstVideoFrame FFrame;
   ui::Bitmap FBitmap;
   // The sink's own frame when the engine shares it: painted from its memory, no copy of it is
@@ -164,6 +172,15 @@ class TGstVideoView : public ui::CustomControl, public IGstAnalysisSource {
   bool FFrameValid = false;
   // Device pixels per logical pixel when the sink and the frames were last sized.
   double FDeviceRatio = 1.0;
+  // Frames in X shared memory, where the display has it; null elsewhere.
+  std::shared_ptr<TGstSharedMemoryFrames> FSharedMemory;
+  bool FSharedMemoryPainted = false;
+  bool FSharedMemorySinceTick = false;  // a frame went past the canvas since FCanvasTimer's last tick
+  // Where the last frame was put past the canvas, so that unchanged bars are not filled again;
+  // empty after a paint through the canvas.
+  ui::Rect FSharedMemoryRect;
+  ui::Size FSharedMemoryClient;
+  TGstNativeWindow FPaintWindow = 0;  // the control's X window, found once per native handle
 };
 
 }  // namespace flumari

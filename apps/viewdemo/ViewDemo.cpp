@@ -10,7 +10,8 @@
 //   --quit-after-frames N  quit after N painted frames
 //   --seconds S            quit after S seconds
 // The toolkit's own options (Qt's -platform, GTK's --display) are understood too.
-// On quitting it prints one line: frames=N overlay=0|1 sink=NAME.
+// On quitting it prints one line: frames=N overlay=0|1 sink=NAME shm=0|1 (the last frame was
+// put onto the window from X shared memory).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +84,8 @@ class ViewDemoForm : public ui::Form {
   void Quit() {
     if (Reported) return;
     Reported = true;
-    std::printf("frames=%d overlay=%d sink=%s\n", Frames, View->OverlayActive() ? 1 : 0,
-                View->VideoSinkName().c_str());
+    std::printf("frames=%d overlay=%d sink=%s shm=%d\n", Frames, View->OverlayActive() ? 1 : 0,
+                View->VideoSinkName().c_str(), View->PaintsFromSharedMemory() ? 1 : 0);
     std::fflush(stdout);
     ui::Application::Instance().Terminate();
   }

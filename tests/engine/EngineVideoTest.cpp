@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
 #include "base/Tick.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/fixtures/Fixtures.h"
@@ -158,6 +162,118 @@ TEST(EngineSeek, UnseekableSourceWarnsAndFollowsThePipeline) {
   EXPECT_TRUE(h.PumpUntil([&] { return HasWarning(h, "The playback rate of this source cannot be changed"); }))
       << h.Describe();
 }
+
+// Memory of the painter's kind for the frames output: plain blocks, written down while live.
+class RecordedFrameMemory : public TGstFrameMemory {
+ public:
+  void* Allocate(size_t bytes) override {
+    void* block = std::malloc(bytes);
+    std::lock_guard<std::mutex> guard(Lock);
+    Live[reinterpret_cast<uintptr_t>(block)] = bytes;
+    ++Allocated;
+    return block;
+  }
+  void Release(void* block) override {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Live.erase(reinterpret_cast<uintptr_t>(block));
+    }
+    std::free(block);
+  }
+  // Whether [data, data + bytes) lies in one live block.
+  bool Holds(const void* data, size_t bytes) const {
+    std::lock_guard<std::mutex> guard(Lock);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    for (const auto& [first, length] : Live)
+      if (start >= first && start + bytes <= first + length) return true;
+    return false;
+  }
+  size_t LiveBlocks() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Live.size();
+  }
+  int AllocatedBlocks() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Allocated;
+  }
+
+ private:
+  mutable std::mutex Lock;
+  std::map<uintptr_t, size_t> Live;
+  int Allocated = 0;
+};
+
+struct FrameMemoryCase {
+  const char* Name;
+  bool File;  // a decoded file scaled to the view, else a pattern at the view's size
+  int32_t Width, Height;
+};
+
+class EngineFrameMemory : public testing::TestWithParam<FrameMemoryCase> {};
+
+// The converter (or scaler) writes into the given memory; FetchShared hands that very frame
+// over, Fetch copies it out, snapshots still come, and every block goes back with the engine.
+TEST_P(EngineFrameMemory, HoldsTheFramesAndKeepsTheBufferPromises) {
+  const FrameMemoryCase& c = GetParam();
+  auto memory = std::make_shared<RecordedFrameMemory>();
+  {
+    EngineHarness h;
+    h.E().SetVideoOutput(gvoFrames);
+    h.E().SetFrameMemory(memory);
+    h.E().SetVideoSize(c.Width, c.Height);
+    if (c.File)
+      UseFile(h.E(), MediaFile(MediaKind::Mp4H264Aac, 4.0));
+    else
+      UseDescription(h.E(), kRedSource);
+    std::shared_ptr<const TGstSharedFrame> shared;
+    TGstVideoFrame copied;
+    int sharedInMemory = 0, sharedOutside = 0, copies = 0, notices = 0;
+    h.E().OnFrameReady = [&](void*) {
+      TGstVideoFrameBuffer& frames = h.E().FrameBuffer();
+      // Every other notice takes the frame as a copy.
+      if (++notices % 2 == 0) {
+        if (frames.Fetch(copied)) ++copies;
+        return;
+      }
+      if (!frames.FetchShared(shared)) return;
+      const size_t bytes = size_t(shared->Stride) * size_t(shared->Height);
+      if (memory->Holds(shared->Pixels, bytes) && shared->Width == c.Width && shared->Height == c.Height)
+        ++sharedInMemory;
+      else
+        ++sharedOutside;
+    };
+    TGstVideoFrame shot;
+    h.E().OnSnapshot = [&](void*, const TGstVideoFrame* frame) {
+      if (frame != nullptr) shot.Assign(*frame);
+    };
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    ASSERT_TRUE(h.PumpUntil([&] { return sharedInMemory >= 5 && copies >= 5; }))
+        << sharedInMemory << " shared in the memory, " << sharedOutside << " outside, " << copies << " copies";
+    EXPECT_EQ(sharedOutside, 0);
+    EXPECT_GT(memory->AllocatedBlocks(), 0);
+    // A copy lives in the caller's array, not in a buffer's block.
+    EXPECT_EQ(copied.Width, c.Width);
+    EXPECT_EQ(copied.Height, c.Height);
+    EXPECT_FALSE(memory->Holds(copied.Pixels.data(), copied.Pixels.size()));
+    if (!c.File) {
+      const uint8_t* p = copied.ScanLine(c.Height / 2) + (c.Width / 2) * 4;
+      EXPECT_GE(p[2], 247) << "red";
+      EXPECT_LE(p[0], 8) << "blue";
+    }
+    h.E().TakeSnapshot();
+    EXPECT_TRUE(h.PumpUntil([&] { return !shot.IsEmpty(); })) << h.Describe();
+    h.E().Stop();
+    EXPECT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+    shared.reset();
+  }
+  EXPECT_EQ(memory->LiveBlocks(), 0u) << "blocks kept after the engine went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EngineFrameMemory,
+                         testing::Values(FrameMemoryCase{"PatternAtItsSize", false, 176, 144},
+                                         FrameMemoryCase{"FileScaled", true, 640, 480}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct SnapshotCase {
   const char* Name;

@@ -20,6 +20,7 @@
 #include "base/Tick.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/Network.h"
+#include "tests/fixtures/PrivateDisplay.h"
 #include "tests/fixtures/TempDir.h"
 #include "ui/Application.h"
 #include "ui/Form.h"
@@ -317,6 +318,29 @@ TEST_F(VideoViewDisplay, PausedCanvasRepaintsWhenExposedAndResized) {
   EXPECT_EQ(Frames, framesPaused) << "the picture came from a new frame, not from the paused one";
 }
 
+// Frames of the display's shared memory go past the canvas only while nothing else paints the
+// view: a program's OnPaint gets every frame painted through the canvas under its drawing,
+// and the pattern stays on the screen either way.
+TEST_F(VideoViewDisplay, OnPaintTakesTheFramesBackThroughTheCanvas) {
+  View->SetVideoRenderer(gvrCanvas);
+  View->Play();
+  ASSERT_TRUE(PumpUntil([&] { return Frames > 3 && PatternFillsView(); })) << Seen();
+  const bool sharedMemory = View->PaintsFromSharedMemory();
+  EXPECT_TRUE(sharedMemory) << "the display has MIT-SHM, yet the frames went through the canvas";
+  int paints = 0;
+  View->OnPaint = [&](base::Component&) { ++paints; };
+  const int framesBefore = Frames;
+  ASSERT_TRUE(PumpUntil([&] { return Frames >= framesBefore + 10; })) << LogText();
+  EXPECT_FALSE(View->PaintsFromSharedMemory());
+  EXPECT_GE(paints, 5) << "frames went past the program's paint handler";
+  EXPECT_TRUE(PumpUntil([&] { return PatternFillsView(); })) << Seen();
+  View->OnPaint = nullptr;
+  const int framesAfter = Frames;
+  ASSERT_TRUE(PumpUntil([&] { return Frames >= framesAfter + 5; })) << LogText();
+  EXPECT_EQ(View->PaintsFromSharedMemory(), sharedMemory);
+  EXPECT_TRUE(PumpUntil([&] { return PatternFillsView(); })) << Seen();
+}
+
 // A stop report delivered after a new Play must leave the new output alone.
 TEST_F(VideoViewDisplay, StopReportAfterANewPlayKeepsTheNewOverlay) {
   if (!Overlay()) GTEST_SKIP() << "no X11 display for the child window";
@@ -556,6 +580,59 @@ TEST(VideoViewLinkage, TheProgramDoesNotNeedXlib) {
   }
   ASSERT_FALSE(needed.empty()) << "readelf gave nothing";
   EXPECT_EQ(needed.find("libX11"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libXext"), std::string::npos) << needed;
+}
+
+// On a server with MIT-SHM the frames go onto the view's window straight from the buffers the
+// converter wrote; without it they are painted through the canvas. The pattern is on the
+// screen either way, letterboxed.
+TEST(VideoViewSharedMemory, FramesReachTheScreenWithAndWithoutMitShm) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> ServerOptions;
+    const char* Report;
+  };
+  const Case cases[] = {{"with MIT-SHM", {}, "shm=1"}, {"without MIT-SHM", {"-extension", "MIT-SHM"}, "shm=0"}};
+  const test::TempDir temp("flumari-view-shm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const test::PrivateDisplay display(false, 0, c.ServerOptions);
+    const std::string log = temp.File(std::string("viewdemo-") + c.Report + ".log");
+    // A 320 x 240 pattern in a 480 x 240 view: bars left and right of the picture at (80, 0).
+    test::ChildProcess demo = display.Start({FLUMARI_VIEWDEMO, "--canvas", "--size", "320x240", "--fps", "30",
+                                             "--view", "480x240", "--seconds", "8"},
+                                            log);
+    const unsigned long window = display.WaitForWindow("flumari view demo");
+    ASSERT_NE(window, 0u) << demo.LogTail();
+    const test::WindowPlace place = display.Place(window);
+    const test::Rgb white{224, 224, 224}, blue{0, 0, 224}, black{0, 0, 0};
+    struct Probe {
+      int X, Y;
+      test::Rgb Expected;
+    };
+    const Probe probes[] = {{84, 80, white}, {395, 80, blue}, {79, 80, black}, {400, 80, black}, {4, 200, black},
+                            {475, 200, black}};
+    test::Screenshot shot;
+    const auto shown = [&] {
+      shot = display.Shoot();
+      for (const Probe& p : probes)
+        if (!test::Near(shot.At(place.X + p.X, place.Y + p.Y), p.Expected, 40)) return false;
+      return true;
+    };
+    const uint64_t end = base::TickMs() + 6000;
+    bool seen = false;
+    while (!(seen = shown()) && base::TickMs() < end) usleep(50000);
+    EXPECT_TRUE(seen);
+    for (const Probe& p : probes) {
+      const test::Rgb at = shot.At(place.X + p.X, place.Y + p.Y);
+      EXPECT_TRUE(test::Near(at, p.Expected, 40))
+          << "at " << p.X << ", " << p.Y << ": " << int(at.R) << ", " << int(at.G) << ", " << int(at.B);
+    }
+    const auto status = demo.Wait(30000);
+    ASSERT_TRUE(status.has_value()) << demo.LogTail();
+    EXPECT_TRUE(status->Success()) << status->Describe() << "\n" << demo.LogTail();
+    EXPECT_TRUE(demo.WaitForLog(std::string("overlay=0 sink=appsink ") + c.Report, 1000)) << demo.LogTail();
+  }
 }
 
 }  // namespace
