@@ -148,10 +148,11 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   output.Queue = AddNewElement(pipeline, "queue", "flumari_" + kindName + "_queue", kLinkFailure);
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   SetQueueLimits(output.Queue);
-  bool audioClock;
+  bool audioClock, playback;
   {
     base::RecursiveGuard lock(StateLock);
     audioClock = Audio.AudioClock;
+    playback = FAudioPlayback;
   }
   if (kind == gmkAudio && audioClock) SetObjectProperty(output.Queue, "leaky", "downstream");
   if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);
@@ -164,10 +165,11 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
     // Sound is played by the audio branch on the tee; the output itself only keeps time.
     GstElement* sink = AddNewElement(pipeline, "fakesink", "flumari_audio_sink", kLinkFailure);
     SetBooleanProperty(sink, "sync", true);
-    // It takes no part in prerolling: on PAUSED the tee can stand in its push to a full sound
-    // branch, whose sink has its buffer, with this sink's queue empty, and the pipeline would
-    // never reach PAUSED.
-    SetBooleanProperty(sink, "async", false);
+    // Beside a sound branch it takes no part in prerolling: on PAUSED the tee can stand in its
+    // push to a full sound branch, whose sink has its buffer, with this sink's queue empty, and
+    // the pipeline would never reach PAUSED. Without one it prerolls as any sink, or the end
+    // of a short file with no other playback sink could go unreported.
+    if (playback) SetBooleanProperty(sink, "async", false);
     if (!api::gst_element_link(output.Queue, sink)) throw EGstEngineError(kLinkFailure);
     SyncElementState(sink);
   }
