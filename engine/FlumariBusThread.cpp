@@ -161,14 +161,21 @@ bool TGstEngine::IsAudioBranchMessage(GstObject* source) {
 
 // The first error or warning of the audio branch says why the sound went and has the branch
 // dropped; what follows it from the same branch is that failure again.
-void TGstEngine::HandleAudioBranchFailure(const TGstEngineMessage& message) {
+void TGstEngine::HandleAudioBranchFailure(const TGstEngineMessage& message, GstObject* source) {
   {
     base::RecursiveGuard lock(StateLock);
     if (Audio.AudioFailed) return;
     Audio.AudioFailed = true;
+    Audio.AudioFailureSource = RefGstObject(source);
   }
   PostMessageEvent(geeWarning, message);
   PostCommand(gecDropAudioBranch);
+}
+
+bool TGstEngine::IsFromAudioFailureSource(GstObject* source) {
+  base::RecursiveGuard lock(StateLock);
+  return Audio.AudioFailed && Audio.AudioFailureSource && source != nullptr &&
+         LiesInside(source, GST_ELEMENT_CAST(Audio.AudioFailureSource.get()));
 }
 
 // Runs on the thread that posts the message.
@@ -214,6 +221,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
   // Of a recording branch that is gone: its file failed or ended already.
   if (fromRecording) return;
   if (settled) return;
+  if (IsFromAudioFailureSource(source)) return;
   TGstEngineMessage m;
   ParseMessage(m, message, true);
   if (IsBranchMessage(source)) {
@@ -222,7 +230,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
       PostMessageEvent(geeWarning, m);
       PostCommand(gecDropAnalysisBranch);
     } else if (IsAudioBranchMessage(source)) {
-      HandleAudioBranchFailure(m);
+      HandleAudioBranchFailure(m, source);
     } else {
       // A branch that is gone already needs nothing more than the warning.
       PostMessageEvent(geeWarning, m);
@@ -254,9 +262,10 @@ void TGstEngine::HandleWarningMessage(GstMessage* message) {
   ParseMessage(m, message, false);
   // A sink that warns has lost its device (a sound server that went): the sound goes with it.
   if (IsAudioBranchMessage(GST_MESSAGE_SRC(message))) {
-    HandleAudioBranchFailure(m);
+    HandleAudioBranchFailure(m, GST_MESSAGE_SRC(message));
     return;
   }
+  if (IsFromAudioFailureSource(GST_MESSAGE_SRC(message))) return;
   if (IsSrtPassphraseRefusal(message)) {
     HandleSrtRefusal(m);
     return;

@@ -418,7 +418,8 @@ class TGstEngine {
   bool IsBranchMessage(GstObject* source);
   bool IsAnalysisBranchMessage(GstObject* source);
   bool IsAudioBranchMessage(GstObject* source);
-  void HandleAudioBranchFailure(const TGstEngineMessage& message);
+  void HandleAudioBranchFailure(const TGstEngineMessage& message, GstObject* source);
+  bool IsFromAudioFailureSource(GstObject* source);
   GstBusSyncReply BusSyncHandler(GstBus* bus, GstMessage* message);
   void CutFailingAudioBranch(GstObject* source);
   void CutFailingRecordBranch(GstMessage* message);

@@ -159,6 +159,10 @@ struct TGstAudioBranchState {
   bool ScaletempoWarned = false;
   // Audio playback failed for this start; cleared by the AudioPlayback setter and each start.
   bool AudioFailed = false;
+  // The element whose error or warning had the branch dropped: what it reports after that is
+  // the same failure again, also once the branch has let it go (autoaudiosink unparents its
+  // sink as it stops).
+  GstObjectRef<GstObject> AudioFailureSource;
   // The start-up audio sink must be ready by then; 0 for none.
   uint64_t AudioReadyDeadline = 0;
   // The pipeline runs on the automatic (audio) clock.
