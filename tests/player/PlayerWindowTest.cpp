@@ -538,10 +538,11 @@ TEST_F(PlayerWindow, TabFollowsTheScreen) {
   };
   expectFocus(0, "shown");
   for (int i = 1; i <= count; ++i) {
-    Shell("xdotool key Tab");
+    // Focused again before each key: a window that another test maps may take the X focus.
+    Shell("xdotool windowfocus --sync " + window + " key Tab");
     expectFocus(i % count, std::string("Tab from ") + stops[size_t(i - 1)].first);
   }
-  Shell("xdotool key shift+Tab");
+  Shell("xdotool windowfocus --sync " + window + " key shift+Tab");
   expectFocus(count - 1, "Shift+Tab from OpenFileButton");
 }
 
