@@ -526,6 +526,14 @@ TEST_F(PlayerWindow, TabFollowsTheScreen) {
     return !window.empty();
   }));
   Shell("xdotool windowfocus --sync " + window);
+  // The order follows the places the controls take once the form has its size: on a loaded
+  // machine the toolkit reports that size late, and until then anchored controls lie elsewhere.
+  const std::string size = std::to_string(form->Width()) + "x" + std::to_string(form->Height());
+  EXPECT_TRUE(PumpUntil([&] { return Shell("xdotool getwindowgeometry " + window).find(size) != std::string::npos; }))
+      << "the window never took its size " << size;
+  PumpUntil([] { return false; }, 500);
+  // Tab passes the disabled controls: the position bar, for one, until something plays.
+  std::erase_if(stops, [](const auto& stop) { return !stop.second->Enabled(); });
   auto focusedName = [&] {
     for (const auto& [name, control] : stops)
       if (control->Focused()) return std::string(name);
@@ -538,11 +546,10 @@ TEST_F(PlayerWindow, TabFollowsTheScreen) {
   };
   expectFocus(0, "shown");
   for (int i = 1; i <= count; ++i) {
-    // Focused again before each key: a window that another test maps may take the X focus.
-    Shell("xdotool windowfocus --sync " + window + " key Tab");
+    Shell("xdotool key Tab");
     expectFocus(i % count, std::string("Tab from ") + stops[size_t(i - 1)].first);
   }
-  Shell("xdotool windowfocus --sync " + window + " key shift+Tab");
+  Shell("xdotool key shift+Tab");
   expectFocus(count - 1, "Shift+Tab from OpenFileButton");
 }
 
