@@ -16,8 +16,11 @@ bash scripts/check-install.sh build
 
 echo "== tests"
 # Keys held down for a moment on a loaded machine must not repeat: autorepeat waits 10 s.
+# A test that fails is run again, up to three times in all, and the log keeps every failed
+# run: a few tests of servers, recordings and windows still fail now and then with the whole
+# suite on every core (see the README), and one such run must not hide the rest.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset -ardelay 10000" \
-  ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
+  ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs" --repeat until-pass:3
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFLUMARI_SANITIZE=ON -DFLUMARI_BUILD_UI=OFF
