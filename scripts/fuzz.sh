@@ -18,10 +18,10 @@ rm -rf "$seeds"
 mkdir -p "$seeds/pictures" "$seeds/worker_reply" "$dir/findings"
 export MAGICK_THREAD_LIMIT=1
 picture() {  # picture [FORMAT:]NAME [OPTIONS...]: an 8 x 6 gradient as NAME
-  local spec=$1 format=""
+  local name=$1 format=""
   shift
-  if [[ $spec == *:* ]]; then format=${spec%%:*}:; spec=${spec#*:}; fi
-  convert -size 8x6 gradient:'#f04010-#1060e0' "$@" "$format$seeds/pictures/$spec"
+  if [[ $name == *:* ]]; then format=${name%%:*}:; name=${name#*:}; fi
+  convert -size 8x6 gradient:'#f04010-#1060e0' "$@" "$format$seeds/pictures/$name"
 }
 picture PNG24:rgb.png; picture PNG8:palette.png; picture PNG48:deep.png -depth 16
 picture PNG32:alpha.png -alpha set -channel A -evaluate set 50%
