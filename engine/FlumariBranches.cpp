@@ -5,6 +5,7 @@
 
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariEngineTexts.h"
+#include "recording/FlumariRecordBacklog.h"
 #include "recording/FlumariRecordStart.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -92,6 +93,7 @@ std::unique_ptr<TGstBranchItem> TGstEngine::OpenBranch(const std::string& descri
       if (item->Tee == nullptr) throw EGstEngineError("The branch has no stream to link to");
       item->TeePad.reset(api::gst_element_request_pad_simple(item->Tee, "src_%u"));
       if (!item->TeePad) throw EGstEngineError(kBranchLinkFailure);
+      ReplayRecordBacklog(item->TeePad.get(), item->Backlog);
     }
     for (auto& item : branch->Pads)
       if (api::gst_pad_link(item->TeePad.get(), item->BranchPad) != GST_PAD_LINK_OK)

@@ -16,6 +16,7 @@
 namespace flumari {
 
 struct TGstBranchItem;
+class TGstRecordBacklog;
 
 // Anything a branch's set-up attaches to it; RemoveBranch hands it back to its caller.
 class TGstBranchData {
@@ -32,6 +33,8 @@ struct TGstBranchPadItem {
   std::atomic<bool> TeePadReleased{false};  // given back already (a failing audio branch)
   GstPad* BranchPad = nullptr;  // ghost pad owned by the bin
   GstElement* Queue = nullptr;  // owned by the bin
+  // The tee's backlog that the branch begins with (a recording: what has not played yet).
+  std::shared_ptr<TGstRecordBacklog> Backlog;
   bool NeedsKeyFrame = false;
   bool FedFromEncoded = false;
   bool EosSeen = false;

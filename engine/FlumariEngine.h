@@ -82,6 +82,7 @@ class TGstEngine;
 class TGstFrameConsumer;
 class TGstRecordStart;
 class TGstRecordPlan;
+class TGstRecordBacklog;
 struct TGstRecordInput;
 struct TGstCopiedCodecWatch;
 enum class TGstRecordEndKind;
@@ -94,6 +95,8 @@ struct TGstMediaOutput {
   GstElement* Input = nullptr;
   bool Encoded = false;
   std::string Caps;
+  // What the tee took in and the output has not played yet, for a recording that starts.
+  std::shared_ptr<TGstRecordBacklog> Backlog;
 };
 
 // How the recording's finishing steps end a branch; every call names each field.

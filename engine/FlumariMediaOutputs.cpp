@@ -1,6 +1,7 @@
 // Pad classification and the outputs that new source pads are linked to (streaming threads).
 #include "engine/FlumariEngine.h"
 #include "engine/FlumariEngineTexts.h"
+#include "recording/FlumariRecordBacklog.h"
 #include "recording/FlumariRecorderCodecs.h"
 #include "runtime/FlumariLibrary.h"
 
@@ -149,11 +150,18 @@ TGstMediaOutput TGstEngine::BuildMediaOutput(TGstMediaKind kind) {
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   SetQueueLimits(output.Queue);
   bool audioClock, playback;
+  std::shared_ptr<TGstRecordBacklog> encodedBacklog;
   {
     base::RecursiveGuard lock(StateLock);
     audioClock = Audio.AudioClock;
     playback = FAudioPlayback;
+    encodedBacklog = EncodedOutputs[static_cast<int>(kind)].Backlog;
   }
+  output.Backlog = AttachRecordBacklog(output.Tee);
+  // What this output plays has also played from the encoded stream it was decoded from.
+  std::vector<std::shared_ptr<TGstRecordBacklog>> played{output.Backlog};
+  if (encodedBacklog != nullptr) played.push_back(encodedBacklog);
+  ReportPlayedBuffers(output.Queue, std::move(played));
   if (kind == gmkAudio && audioClock) SetObjectProperty(output.Queue, "leaky", "downstream");
   if (!api::gst_element_link(output.Tee, output.Queue)) throw EGstEngineError(kLinkFailure);
   if (kind == gmkVideo) {
@@ -197,6 +205,7 @@ TGstMediaOutput TGstEngine::BuildEncodedOutput(TGstMediaKind kind, const std::st
   SetBooleanProperty(output.Tee, "allow-not-linked", true);
   output.Queue = AddNewElement(pipeline, "queue", "flumari_encoded_" + kindName + "_decode_queue", kDecoderFailure);
   SetQueueLimits(output.Queue);
+  output.Backlog = AttachRecordBacklog(output.Tee);
   GstElement* decoder = AddNewElement(pipeline, "decodebin", "flumari_encoded_" + kindName + "_decoder", kDecoderFailure);
   ConnectGstSignal<&TGstEngine::DecoderPadAddedCallback, kReportFailure>(decoder, "pad-added", this);
   if (!api::gst_element_link(output.Tee, output.Queue) || !api::gst_element_link(output.Queue, decoder))

@@ -324,12 +324,16 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     TGstBranchPadItem* item = holder.get();
     const bool video = item->Kind == gmkVideo;
     GstElement* encodedTee;
+    std::shared_ptr<TGstRecordBacklog> encodedBacklog;
     {
       base::RecursiveGuard lock(StateLock);
       encodedTee = EncodedOutputs[static_cast<int>(item->Kind)].Tee;
+      encodedBacklog = EncodedOutputs[static_cast<int>(item->Kind)].Backlog;
+      item->Backlog = RawOutputs[static_cast<int>(item->Kind)].Backlog;
     }
     if (encodedTee != nullptr && (video ? plan.VideoFromEncoded : plan.AudioFromEncoded)) {
       item->Tee = encodedTee;
+      item->Backlog = encodedBacklog;
       item->NeedsKeyFrame = video;
     }
     item->QueueSrcPad.reset(api::gst_element_get_static_pad(item->Queue, "src"));

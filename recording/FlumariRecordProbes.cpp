@@ -224,6 +224,31 @@ void GateEos(TGstBranchPadItem* item) {
   if (!file->Started) ReleaseRecordQueues(item->Branch);
 }
 
+namespace {
+
+// A next file's first usable picture waits a little for the file's first sound, which ends the
+// previous file's sound and so allows the cut: the picture (from what the outputs have not
+// played yet) can reach the gate before it, and would else be dropped for a later one.
+void WaitForAudioLimit(TGstBranchPadItem& item, GstBuffer* buffer) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  if (file == nullptr || item.Kind != gmkVideo || (item.NeedsKeyFrame && IsDelta(buffer))) return;
+  const uint64_t until = base::TickMs() + kRecordAudioLimitWaitMs;
+  while (base::TickMs() < until) {
+    {
+      Guard lock(file->Lock);
+      TGstRecordStart* previous = file->Previous;
+      if (file->Started || previous == nullptr || !file->ExpectsAudio) return;
+      Guard previousLock(previous->Lock);
+      if (previous->CutTime != kNoTime || !previous->ExpectsAudio || !previous->CutWaitsForAudio ||
+          previous->AudioLimit != kNoTime)
+        return;
+    }
+    base::Event().WaitFor(static_cast<uint32_t>(kRecordPaceStepMs));
+  }
+}
+
+}  // namespace
+
 GstPadProbeReturn RecordGateProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = api::gst_pad_probe_info_get_event(info);
@@ -232,6 +257,7 @@ GstPadProbeReturn RecordGateProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
   }
   GstBuffer* buffer = ProbeFirstBuffer(info);
   if (buffer == nullptr) return GST_PAD_PROBE_OK;
+  WaitForAudioLimit(item, buffer);
   return GateBuffer(&item, pad, buffer);
 }
 
@@ -280,9 +306,6 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
         file->Previous->Progress.Set();
       }
     }
-    if (file->CutRequested && file->CutTime == kNoTime && (item.Kind == gmkVideo || !file->ExpectsVideo) &&
-        (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
-      file->CutTime = t;
   }
   return GST_PAD_PROBE_OK;
 }
@@ -301,12 +324,10 @@ GstPadProbeReturn RecordCutProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPro
   return GST_PAD_PROBE_DROP;
 }
 
-GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
-  TGstRecordStart* file = RecordStartOf(&item);
-  GstBuffer* buffer = ProbeFirstBuffer(info);
-  if (file == nullptr || buffer == nullptr || item.Queue == nullptr) return GST_PAD_PROBE_OK;
-  const uint64_t t = BufferRunningTime(pad, buffer);
-  if (t == kNoTime) return GST_PAD_PROBE_OK;
+namespace {
+
+// Holds a non-live buffer until the pipeline's running time reaches `t`.
+void WaitUntilPlayed(TGstBranchPadItem& item, TGstRecordStart* file, GstPad* pad, uint64_t t) {
   // The pipeline's clock, base time and state: the branch's own reach PLAYING only once its
   // sink has prerolled, which may wait for this very buffer.
   GstElementRef pipeline = RefGstObject(item.Queue);
@@ -319,22 +340,39 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
     {
       Guard lock(file->Lock);
       // Once the end is decided, what lies before it goes into the file without waiting.
-      if (file->CutTime != kNoTime || file->EosSent) return GST_PAD_PROBE_OK;
+      if (file->CutTime != kNoTime || file->EosSent) return;
     }
     // Before the pipeline plays (its sinks may wait for this data) and while it is paused,
     // the data passes.
-    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING || base::TickMs() >= giveUp)
-      return GST_PAD_PROBE_OK;
+    if (GST_PAD_IS_FLUSHING(pad) || GST_STATE(pipeline.get()) != GST_STATE_PLAYING || base::TickMs() >= giveUp) return;
     // Asked each time: the pipeline may choose another clock.
     GstObjectRef<GstClock> clock(api::gst_element_get_clock(pipeline.get()));
-    if (!clock) return GST_PAD_PROBE_OK;
+    if (!clock) return;
     const GstClockTime now = api::gst_clock_get_time(clock.get());
     const GstClockTime baseTime = api::gst_element_get_base_time(pipeline.get());
-    if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return GST_PAD_PROBE_OK;
+    if (now == GST_CLOCK_TIME_NONE || baseTime == GST_CLOCK_TIME_NONE || now < baseTime) return;
     const uint64_t played = now - baseTime;
-    if (played >= t) return GST_PAD_PROBE_OK;
+    if (played >= t) return;
     base::Event().WaitFor(static_cast<uint32_t>(std::min<uint64_t>(kRecordPaceStepMs, (t - played) / 1000000 + 1)));
   }
+}
+
+}  // namespace
+
+// Here, where the data plays, a rotating file's cut falls on the first usable buffer: the
+// queue's input is further on by what the playback queues hold.
+GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadProbeInfo* info) {
+  TGstRecordStart* file = RecordStartOf(&item);
+  GstBuffer* buffer = ProbeFirstBuffer(info);
+  if (file == nullptr || buffer == nullptr || item.Queue == nullptr) return GST_PAD_PROBE_OK;
+  const uint64_t t = BufferRunningTime(pad, buffer);
+  if (t == kNoTime) return GST_PAD_PROBE_OK;
+  WaitUntilPlayed(item, file, pad, t);
+  Guard lock(file->Lock);
+  if (file->CutRequested && file->CutTime == kNoTime && (item.Kind == gmkVideo || !file->ExpectsVideo) &&
+      (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
+    file->CutTime = t;
+  return GST_PAD_PROBE_OK;
 }
 
 std::string CapsSignature(const GstCaps* caps) {

@@ -32,6 +32,8 @@ constexpr uint64_t kRecordStreamsStoppedMs = 2000;
 constexpr uint64_t kRecordPaceStepMs = 20;
 // The longest a buffer waits for the picture; the playback queues hold far less.
 constexpr uint64_t kRecordPaceLimitMs = 5000;
+// The longest a next file's first picture waits for the file's first sound.
+constexpr uint64_t kRecordAudioLimitWaitMs = 500;
 
 // How a finished file ended.
 enum class TGstRecordEndKind { rekCompleted, rekEmpty, rekFailedKept, rekFailedDeleted };

@@ -359,6 +359,7 @@ void RegisterCoreGroup5(TSymbolTable& table) {
   REQUIRED(gst_pad_get_pad_template);
   REQUIRED(gst_pad_send_event);
   REQUIRED(gst_pad_push_event);
+  REQUIRED(gst_pad_push);
   REQUIRED(gst_pad_add_probe);
   REQUIRED(gst_pad_remove_probe);
   REQUIRED(gst_pad_set_offset);

@@ -303,6 +303,7 @@ inline decltype(&::gst_pad_get_parent_element) gst_pad_get_parent_element = null
 inline decltype(&::gst_pad_get_pad_template) gst_pad_get_pad_template = nullptr;
 inline decltype(&::gst_pad_send_event) gst_pad_send_event = nullptr;
 inline decltype(&::gst_pad_push_event) gst_pad_push_event = nullptr;
+inline decltype(&::gst_pad_push) gst_pad_push = nullptr;
 inline decltype(&::gst_pad_add_probe) gst_pad_add_probe = nullptr;
 inline decltype(&::gst_pad_remove_probe) gst_pad_remove_probe = nullptr;
 inline decltype(&::gst_pad_set_offset) gst_pad_set_offset = nullptr;

@@ -84,17 +84,6 @@ std::vector<CopyCase> CopyCases() {
   return cases;
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // One second of a moving picture or a tone, encoded by ffmpeg.
 void MakeSource(const Codec& codec, const std::string& path) {
   const std::string input = codec.Video ? "testsrc2=size=160x120:rate=30" : "sine=frequency=440:sample_rate=48000";

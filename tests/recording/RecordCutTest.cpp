@@ -33,17 +33,6 @@ const Source kHevcGop50{"HevcGop50", "-c:v libx265 -x265-params keyint=50:log-le
 const Source kH264VariablePyramid{"H264VariablePyramid", "-c:v libx264 -g 50 -bf 3 -x264-params b-pyramid=normal",
                                   "select='not(eq(mod(n\\,5)\\,2))'"};
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw FixtureError("ffmpeg failed: " + command);
 }
@@ -63,23 +52,6 @@ std::string MakeSource(const Source& source, const TempDir& dir, double seconds,
   return phone;
 }
 
-// What a strict decode of the whole file reports: "" when it decodes without a complaint.
-std::string StrictDecodeErrors(const std::string& path) {
-  return CommandOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null -");
-}
-
-std::vector<std::string> RecordedFiles(const TempDir& dir, const std::string& prefix) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.Path().c_str())) {
-    while (dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name.rfind(prefix, 0) == 0) files.push_back(dir.File(name));
-    }
-    closedir(d);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 struct CutCase {
   const Source* From;
@@ -152,7 +124,7 @@ TEST_P(RecordCut, EveryCopiedFileDecodesAtBothEnds) {
   ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   EXPECT_NE(h.E().RecordingDescription().find(" copied"), std::string::npos) << h.E().RecordingDescription();
-  const std::vector<std::string> files = RecordedFiles(dir, "rec_");
+  const std::vector<std::string> files = RecordedFiles(dir.Path(), "rec_");
   const size_t least = c.Shape == Layout::OneFile || c.Shape == Layout::ToTheEnd ? 1 : 2;
   ASSERT_GE(files.size(), least) << h.Describe();
   for (const std::string& file : files) {
@@ -230,7 +202,7 @@ TEST_P(RecordOrientation, EveryFileKeepsThePhonesRotation) {
   ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   EXPECT_EQ(h.Count(geeWarning), 0u) << h.Describe();
-  const std::vector<std::string> files = RecordedFiles(dir, "rec_");
+  const std::vector<std::string> files = RecordedFiles(dir.Path(), "rec_");
   ASSERT_GE(files.size(), c.Shape == Layout::OneFile ? 1u : 2u) << h.Describe();
   for (const std::string& file : files) {
     EXPECT_EQ(RotationOf(file), "90") << file;

@@ -88,6 +88,146 @@ TEST_P(RecordPlayed, FileEndsAndPositionStaysAtThePicture) {
 INSTANTIATE_TEST_SUITE_P(Engine, RecordPlayed, testing::ValuesIn(kPlayedCases),
                          [](const testing::TestParamInfo<PlayedCase>& info) { return info.param.Name; });
 
+// The times that the clock pictures of the file show, picture by picture, from their
+// brightness (decoded to 2 x 2 pictures, whose four luma bytes are averaged).
+std::vector<double> ClockPictureTimes(const std::string& path) {
+  std::string bytes;
+  if (FILE* pipe = popen(("ffmpeg -nostdin -v error -i '" + path +
+                          "' -map 0:v:0 -vf scale=2:2:flags=area -pix_fmt yuv420p -f rawvideo - 2>/dev/null")
+                             .c_str(),
+                         "r")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) bytes.append(chunk, n);
+    pclose(pipe);
+  }
+  constexpr size_t kPicture = 6;  // four luma bytes, one of each chroma
+  std::vector<double> times;
+  for (size_t at = 0; at + kPicture <= bytes.size(); at += kPicture) {
+    double luma = 0;
+    for (size_t i = 0; i < 4; ++i) luma += static_cast<unsigned char>(bytes[at + i]);
+    times.push_back((luma / 4 - kClockLumaStart) / kClockLumaPerSecond);
+  }
+  return times;
+}
+
+// The first and last of them; {-1, -1} when nothing decodes.
+std::pair<double, double> ClockPictureSpan(const std::string& path) {
+  const std::vector<double> times = ClockPictureTimes(path);
+  return times.empty() ? std::pair{-1.0, -1.0} : std::pair{times.front(), times.back()};
+}
+
+// Position() in seconds just after the engine refreshed it (it does so every 200 ms or so), so
+// that it tells the picture that plays now.
+double FreshPosition(RecordingHarness& h) {
+  const int64_t before = h.E().Position();
+  h.PumpUntil([&] { return h.E().Position() != before; }, 1000);
+  return static_cast<double>(h.E().Position()) / 1e9;
+}
+
+// A recording that starts, or goes on in a new file, while a file plays begins with the picture
+// that plays at that moment (a copy at the next key frame, at most 6 pictures on), not with
+// what the source has already sent on towards the playback queues; and the file before a new
+// one ends where that one begins.
+struct BeginCase {
+  const char* Name;
+  const char* Extension;
+  TGstRecordMode Mode;
+  bool Rotation;  // a second file is asked for mid-way
+};
+
+const BeginCase kBeginCases[] = {
+    {"CopyIntoMp4", ".mp4", grmCopy, false},
+    {"EncodeIntoMatroska", ".mkv", grmEncode, false},
+    {"CopyRotatedIntoMatroska", ".mkv", grmCopy, true},
+    {"EncodeRotatedIntoMpegTs", ".ts", grmEncode, true},
+};
+
+void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecordBegin : public testing::TestWithParam<BeginCase> {};
+
+TEST_P(RecordBegin, FileBeginsWithThePictureThatPlays) {
+  const BeginCase& c = GetParam();
+  // The picture tells 1/18 s; the start is asked for a little after Position() was read.
+  constexpr double kBefore = 0.1, kAfter = 0.2;
+  const double keyFrameWait = c.Mode == grmCopy ? 6.0 / 30 : 0;
+  TempDir dir("flumari-begin");
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4ClockPicture, 12));
+  SetUpRecorder(h, dir.File(std::string("begin_a") + c.Extension), c.Mode);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+  h.PumpFor(2500);
+  const double startedAt = FreshPosition(h);
+  h.E().StartRecording();
+  h.PumpFor(2500);
+  double rotatedAt = -1;
+  if (c.Rotation) {
+    rotatedAt = FreshPosition(h);
+    h.E().Recorder().SetFileName(dir.File(std::string("begin_b") + c.Extension));
+    h.E().StartRecording();
+    h.PumpFor(2000);
+  }
+  ASSERT_TRUE(h.FinishRecordingAndStop());
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+  const std::vector<std::string> files = RecordedFiles(dir.Path(), "begin_");
+  ASSERT_EQ(files.size(), c.Rotation ? 2u : 1u) << h.Describe();
+  const auto first = ClockPictureSpan(files[0]);
+  EXPECT_GE(first.first, startedAt - kBefore) << files[0];
+  EXPECT_LE(first.first, startedAt + kAfter + keyFrameWait) << files[0] << ": begins ahead of the picture";
+  if (c.Rotation) {
+    const auto second = ClockPictureSpan(files[1]);
+    EXPECT_GE(second.first, rotatedAt - kBefore) << files[1];
+    EXPECT_LE(second.first, rotatedAt + kAfter + keyFrameWait) << files[1] << ": begins ahead of the picture";
+    EXPECT_NEAR(first.second + 1.0 / 30, second.first, 1.5 / 30) << "the files meet where the picture was";
+  }
+  for (const std::string& file : files) EXPECT_EQ(StrictDecodeErrors(file), "") << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RecordBegin, testing::ValuesIn(kBeginCases),
+                         [](const testing::TestParamInfo<BeginCase>& info) { return info.param.Name; });
+
+// Recordings started and stopped one after another while a file plays, 20 times over: each
+// hangs onto the stream at another moment of the tee's thread, and each begins with the
+// picture that plays, holds every picture once and in order, and decodes.
+TEST(RecordBeginRepeated, EveryRecordingBeginsWithThePictureThatPlays) {
+  constexpr int kRounds = 4, kPerRound = 5;
+  TempDir dir("flumari-begin-again");
+  RecordingHarness h;
+  h.E().Source().SetKind(gskFile);
+  h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4ClockPicture, 12));
+  int n = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
+    h.PumpFor(600);
+    for (int i = 0; i < kPerRound; ++i, ++n) {
+      SCOPED_TRACE("recording " + std::to_string(n));
+      const std::string file = dir.File("again_" + std::to_string(n) + (n % 2 == 0 ? ".mkv" : ".ts"));
+      SetUpRecorder(h, file, n % 2 == 0 ? grmCopy : grmEncode);
+      const double startedAt = FreshPosition(h);
+      const size_t events = h.Files.size();
+      h.E().StartRecording();
+      h.PumpFor(800);
+      h.E().StopRecording();
+      ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() > events && IsRecordingEndedStatus(h.Files.back().Status); }))
+          << h.Describe();
+      const std::vector<double> times = ClockPictureTimes(file);
+      ASSERT_GT(times.size(), 10u) << file;
+      EXPECT_GE(times.front(), startedAt - 0.1) << file;
+      EXPECT_LE(times.front(), startedAt + 0.2 + (n % 2 == 0 ? 6.0 / 30 : 0)) << file << ": begins ahead of the picture";
+      for (size_t k = 1; k < times.size(); ++k)
+        ASSERT_GT(times[k], times[k - 1] - 0.5 / kClockLumaPerSecond) << file << ": picture " << k << " out of order";
+      EXPECT_EQ(StrictDecodeErrors(file), "") << file;
+    }
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped)) << h.Describe();
+  }
+  EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
+}
+
 // Position() moves with the picture through a copy recording and its end: it neither runs
 // ahead while the recording's sink writes nor jumps back when the recording stops.
 enum class PlayedSource { File, Rtsp };

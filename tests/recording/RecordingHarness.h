@@ -2,6 +2,9 @@
 // record what an engine plays.
 #pragma once
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +61,26 @@ struct RecordingHarness : EngineHarness {
   std::vector<FileEvent> Files;
 };
 
+// `ffmpegErrors` without the complaints of ffmpeg's own output: its null muxer says "non
+// monotonically increasing dts" when a variable frame rate, or a live stream's clock settling,
+// rounds two pictures onto one tick of the nominal rate. ffmpeg's own copies of such files draw
+// the same words; they say nothing of how the file decodes.
+inline std::string WithoutOutputTimingComplaints(const std::string& ffmpegErrors) {
+  std::string kept;
+  size_t from = 0;
+  while (from < ffmpegErrors.size()) {
+    size_t end = ffmpegErrors.find('\n', from);
+    if (end == std::string::npos) end = ffmpegErrors.size();
+    const std::string line = ffmpegErrors.substr(from, end - from);
+    if (line.find("non monotonically increasing dts to muxer") == std::string::npos) {
+      if (!kept.empty()) kept += '\n';
+      kept += line;
+    }
+    from = end + 1;
+  }
+  return kept;
+}
+
 // What a full decode of the file by ffmpeg reports: "" when every packet decodes cleanly.
 inline std::string DecodeErrors(const std::string& path) {
   std::string out;
@@ -66,7 +89,39 @@ inline std::string DecodeErrors(const std::string& path) {
     while (fgets(line, sizeof line, pipe) != nullptr) out += line;
     if (pclose(pipe) != 0 && out.empty()) out = "ffmpeg failed on " + path;
   }
+  return WithoutOutputTimingComplaints(out);
+}
+
+// What `command` prints on both its outputs, without the final line ends.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// What a strict decode of the whole file reports: "" when it decodes without a complaint.
+inline std::string StrictDecodeErrors(const std::string& path) {
+  return WithoutOutputTimingComplaints(
+      CommandOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null -"));
+}
+
+// The files in `folder` whose names begin with `prefix`, in name order.
+inline std::vector<std::string> RecordedFiles(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> files;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(prefix, 0) == 0) files.push_back(folder + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Seconds from the first packet of the file's first stream of `type` ("v" or "a") to the end of

@@ -34,7 +34,7 @@ TEST_F(LoadedLibrary, BindsEveryFunctionOnce) {
             dlsym(core, "gst_element_request_pad_simple"));
   dlclose(core);
 
-  ASSERT_EQ(library.Symbols().size(), 418u);
+  ASSERT_EQ(library.Symbols().size(), 419u);
   for (const auto& item : library.Symbols()) EXPECT_NE(*item->Target, nullptr) << item->Name;
 }
 

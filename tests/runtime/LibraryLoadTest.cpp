@@ -136,7 +136,7 @@ const LoadCase kLoadCases[] = {
     {"SystemLoaderOpensRequiredModulesByBareName", {}, nullptr, {"load=", "report"},
      {{"LD_LIBRARY_PATH", "/x"}},
      Join({"load: ok", "loaded=1", "source=system loader", "directory=", kRequiredModuleNames,
-           "bound=418"},
+           "bound=419"},
           {"env GST_PLUGIN_SYSTEM_PATH_1_0=<unset>", "env GST_PLUGIN_SCANNER_1_0=<unset>",
            "env GST_PLUGIN_SCANNER=<unset>", "env GIO_MODULE_DIR=<unset>",
            "env LD_LIBRARY_PATH=/x"})},
@@ -145,7 +145,7 @@ const LoadCase kLoadCases[] = {
      {{"LD_LIBRARY_PATH", "/x"}},
      // Only the private plug-in directory is scanned: it holds videotestsrc, not audiotestsrc.
      {"load: ok", "element videotestsrc: made", "element audiotestsrc: missing", "source=explicit path", "directory={root}/p/", "plugins={root}/p/gstreamer-1.0",
-      "scanner={root}/p/gst-plugin-scanner", kAllModules, "bound=418",
+      "scanner={root}/p/gst-plugin-scanner", kAllModules, "bound=419",
       "env GST_PLUGIN_SYSTEM_PATH_1_0={root}/p/gstreamer-1.0",
       "env GST_PLUGIN_SCANNER_1_0={root}/p/gst-plugin-scanner",
       "env GST_PLUGIN_SCANNER={root}/p/gst-plugin-scanner", "env GIO_MODULE_DIR={root}/p/gio/modules",
@@ -168,7 +168,7 @@ const LoadCase kLoadCases[] = {
      "p", {"load=", "report"}, {},
      {"load: ok", "source=lib subdirectory of the program", "directory={root}/p/lib/",
       "plugins={root}/p/lib/gstreamer-1.0", "scanner={root}/p/libexec/gstreamer-1.0/gst-plugin-scanner",
-      kRequiredModuleNames, "bound=418", "env GIO_MODULE_DIR={root}/p/gio/modules"}},
+      kRequiredModuleNames, "bound=419", "env GIO_MODULE_DIR={root}/p/gio/modules"}},
     {"ProgramDirectoryWithoutCoreFallsBackToSystemLoader", {Layout{.Modules = "p/other"}}, "p",
      {"load=", "report"}, {}, Join({"load: ok", "source=system loader", kRequiredModuleNames}, kNothingSet)},
     {"MissingRequiredFileUnbindsAndAllowsAnotherTry",
@@ -185,14 +185,14 @@ const LoadCase kLoadCases[] = {
      {"load: libgstreamer-1.0.so.0: required symbols are missing: gst_deinit "
       "gst_object_get_path_string gst_bin_new gst_bin_iterate_recurse gst_element_set_bus "
       "gst_element_request_pad_simple gst_element_release_request_pad gst_element_get_static_pad "
-      "gst_element_iterate_src_pads gst_element_add_pad (and 249 more)",
+      "gst_element_iterate_src_pads gst_element_add_pad (and 250 more)",
       "loaded=0", "modules=", "bound=0"}},
     {"FallbackNameSatisfiesTheRequestPadFunction", {Layout{.CoreFile = Core::Fallback}}, nullptr,
      {"load={root}/p"}, {},
      {"load: libgstreamer-1.0.so.0: required symbols are missing: gst_deinit "
       "gst_object_get_path_string gst_bin_new gst_bin_iterate_recurse gst_element_set_bus "
       "gst_element_release_request_pad gst_element_get_static_pad gst_element_iterate_src_pads "
-      "gst_element_add_pad gst_element_remove_pad (and 248 more)"}},
+      "gst_element_add_pad gst_element_remove_pad (and 249 more)"}},
     {"TooOldVersion", {Layout{.CoreFile = Core::Old}}, nullptr, {"load={root}/p", "report"}, {},
      {"load: GStreamer 1.14.5 is too old, version 1.16 or newer is required", "bound=0"}},
     {"TruncatedLibraryIsRefusedWithoutCrash",
