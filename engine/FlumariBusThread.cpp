@@ -215,6 +215,7 @@ void TGstEngine::HandleErrorMessage(GstMessage* message) {
     TGstEngineMessage m;
     ParseMessage(m, message, true);
     m.Text = RecordBranchErrorText(message, m);
+    m.Detail = RecordSinkFileNames(source, m.Detail);
     HandleRecordBranchError(source, m, settled);
     return;
   }

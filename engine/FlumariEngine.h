@@ -578,6 +578,9 @@ class TGstEngine {
   // Each recorded file's result, recording failures (FlumariEngineRecordResults.cpp)
   bool HandleRecordBranchError(GstObject* source, const TGstEngineMessage& message, bool quiet);
   std::string RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed);
+  // `text` from an element of a recording branch with the file names in place of the
+  // locations its sinks were given.
+  std::string RecordSinkFileNames(GstObject* source, const std::string& text);
   static std::string RecordOpenFailureText(const std::string& fileName);
   static std::string RecordFileGoneText(const std::string& fileName, const std::string& reason);
   void ReportRecordFile(const std::string& fileName, TGstRecordFileStatus status);

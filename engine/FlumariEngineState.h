@@ -18,6 +18,7 @@ namespace flumari {
 
 struct TGstBranchItem;
 class TGstRecordStart;
+class TMadeRecordFile;
 class TGstRecordPlan;
 class TGstRecorderSettings;
 
@@ -63,6 +64,7 @@ struct TGstRecordFileState {
   // Hand-over to ConfigureRecordBranch while StartRecordBranch runs; null outside it.
   const TGstRecordPlan* SetupPlan = nullptr;
   std::string SetupFileName;
+  TMadeRecordFile* SetupFile = nullptr;  // one file's, made before its branch
   const TGstRecorderSettings* SetupSettings = nullptr;
   GstElement* CurrentBin = nullptr;   // no reference of its own
   GstElement* CurrentSink = nullptr;  // filesink or splitmuxsink; no reference of its own

@@ -64,13 +64,16 @@ void StandInForMutedSound(TGstEngine* engine, TGstBranchItem* branch, const TGst
       new TGstMutedSound{engine, silence}, &DeleteCallbackData<TGstMutedSound>);
 }
 
-// splitmuxsink's "format-location": the next fragment's name, made by the recording before
-// its sink opens it. A name that is taken is handed over with a "/" after it, which no sink
-// can open as a file: the sink fails without touching what is there, and its error is told
-// as the taken name.
+// splitmuxsink's "format-location": the next fragment's file, made by the recording before
+// its sink opens it and handed over as the recording's descriptor of it. A name that is taken is
+// handed over with a "/" after it, which no sink can open as a file: the sink fails without
+// touching what is there, and its error is told as the taken name.
 gchar* RecordFragmentLocation(TGstRecordStart& start, GstElement*, guint fragmentId) {
   const std::string name = FragmentFileName(start.LocationPattern, fragmentId);
-  const std::string error = ClaimRecordFile(name);
+  TMadeRecordFile made;
+  const std::string error = ClaimRecordFile(name, made);
+  const std::string location = made.SinkLocation();
+  start.Files.Keep(std::move(made));
   {
     std::lock_guard<std::mutex> lock(start.NamesLock);
     if (error.empty()) start.MadeFiles.push_back(name);
@@ -79,7 +82,7 @@ gchar* RecordFragmentLocation(TGstRecordStart& start, GstElement*, guint fragmen
       start.TakenError = error;
     }
   }
-  if (!IsTakenNameError(error)) return api::g_strdup(ToUtf8(name).c_str());
+  if (!IsTakenNameError(error)) return api::g_strdup(ToUtf8(location).c_str());
   return api::g_strdup(ToUtf8(name + "/").c_str());
 }
 
@@ -152,8 +155,9 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
   GetRecordInputs(video, audio);
   std::unique_ptr<TGstRecordPlan> plan = BuildRecordPlan(*settings, fileName, video, audio, copyModeSource);
   // One file is made here, before its sink opens it; segments make each fragment's file.
+  TMadeRecordFile made;
   if (!plan->Segmented) {
-    const std::string claimError = ClaimRecordFile(fileName);
+    const std::string claimError = ClaimRecordFile(fileName, made);
     if (!claimError.empty()) throw EGstRecorderError(claimError);
   }
   for (const std::string& warning : plan->Warnings) ReportWarning("Recording: " + warning);
@@ -165,11 +169,13 @@ void TGstEngine::StartRecordBranch(bool asyncHandling) {
     base::RecursiveGuard lock(StateLock);
     RecordFile.SetupPlan = plan.get();
     RecordFile.SetupFileName = fileName;
+    RecordFile.SetupFile = &made;
     RecordFile.SetupSettings = settings.get();
   }
   const auto clearSetup = [this] {
     base::RecursiveGuard lock(StateLock);
     RecordFile.SetupPlan = nullptr;
+    RecordFile.SetupFile = nullptr;
     RecordFile.SetupSettings = nullptr;
   };
   // A segment writer prerolls only once its first fragment's sink has data, which a source
@@ -259,7 +265,9 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
     if (!found) throw EGstEngineError("The recording branch has no element named " + plan.SinkName);
     sink = found.get();  // the bin keeps it
   }
-  SetStringProperty(sink, "location", RecordFile.SetupFileName);
+  SetStringProperty(
+      sink, "location",
+      plan.Segmented ? RecordFile.SetupFileName : RecordFile.SetupFile->SinkLocation());
   // Fragments and segments exist to survive a killed process: nothing of them may wait in the
   // file sink's own buffer (64 KiB, seconds at low bit rates) instead of the file.
   if (plan.Segmented)
@@ -300,6 +308,8 @@ void TGstEngine::ConfigureRecordBranch(TGstBranchItem* branch) {
   auto owned = std::make_unique<TGstRecordStart>();
   TGstRecordStart* start = owned.get();
   branch->Data = std::move(owned);
+  // Held until the branch is gone: the sink opens it when the branch starts.
+  if (!plan.Segmented) start->Files.Keep(std::move(*RecordFile.SetupFile));
   start->ExpectsVideo = plan.HasVideo;
   start->ExpectsAudio = plan.HasAudio;
   start->Engine = this;

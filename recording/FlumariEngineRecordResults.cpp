@@ -297,16 +297,27 @@ std::string TGstEngine::RecordOpenFailureText(const std::string& fileName) {
   return "The file cannot be opened for writing: " + fileName;
 }
 
+std::string TGstEngine::RecordSinkFileNames(GstObject* source, const std::string& text) {
+  base::RecursiveGuard lock(StateLock);
+  TGstRecordStart* start = nullptr;
+  if (IsPreviousRecordBranchObject(source) && PreviousFile.PreviousBranch != nullptr)
+    start = dynamic_cast<TGstRecordStart*>(PreviousFile.PreviousBranch->Data.get());
+  else if (IsRecordBranchObject(source))
+    start = RecordFile.CurrentRecordStart;
+  return start != nullptr ? start->Files.NameFiles(text) : text;
+}
+
 // A file the branch cannot open reads as at the start of a file; every error keeps the
 // system's reason, which GStreamer leaves to the debug text.
 std::string TGstEngine::RecordBranchErrorText(GstMessage* message, const TGstEngineMessage& parsed) {
-  std::string text = parsed.Text;
+  std::string text = RecordSinkFileNames(GST_MESSAGE_SRC(message), parsed.Text);
   GErrorRef error;
   api::gst_message_parse_error(message, OutParam(error), nullptr);
   const bool openFailed = error && error->domain == api::gst_resource_error_quark() &&
                           (error->code == GST_RESOURCE_ERROR_OPEN_WRITE || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE);
   if (openFailed && GST_MESSAGE_SRC(message) != nullptr) {
-    const std::string location = StringPropertyText(GST_MESSAGE_SRC(message), "location");
+    const std::string location = RecordSinkFileNames(
+        GST_MESSAGE_SRC(message), StringPropertyText(GST_MESSAGE_SRC(message), "location"));
     if (!location.empty()) text = RecordOpenFailureText(location);
     // A fragment name found taken was handed over so that it cannot be opened.
     base::RecursiveGuard lock(StateLock);

@@ -296,27 +296,33 @@ bool TGstEngine::SegmentsFinished(TGstRecordStart* start) {
 // Bus thread: splitmuxsink opened or closed a fragment file.
 void TGstEngine::RecordFragmentMessage(GstMessage* message, const GstStructure* structure) {
   FLUMARI_ON_BUS_THREAD();
-  const char* location = api::gst_structure_get_string(structure, "location");
-  if (location == nullptr) return;
-  const std::string fileName = FromUtf8(location);
+  const char* reported = api::gst_structure_get_string(structure, "location");
+  if (reported == nullptr) return;
+  const std::string location = FromUtf8(reported);
   const bool opened = api::gst_structure_has_name(structure, "splitmuxsink-fragment-opened");
   GstClockTime runningTime = GST_CLOCK_TIME_NONE;
   if (!opened || !api::gst_structure_get_clock_time(structure, "running-time", &runningTime))
     runningTime = GST_CLOCK_TIME_NONE;
   base::RecursiveGuard lock(StateLock);
   TGstRecordStart* start;
-  if (PreviousFile.PreviousBranch != nullptr && IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message))) {
+  const bool previous = PreviousFile.PreviousBranch != nullptr &&
+                        IsPreviousRecordBranchObject(GST_MESSAGE_SRC(message));
+  if (previous) {
     start = StartOf(PreviousFile.PreviousBranch);
   } else if (!IsRecordBranchObject(GST_MESSAGE_SRC(message))) {
     // Of a branch that is gone: its files were judged when it closed.
     return;
   } else {
     start = RecordFile.CurrentRecordStart;
-    if (opened) {
-      ++RecordFile.FragmentCounter;
-      RecordFile.FRecordingFileName = fileName;
-      if (runningTime != GST_CLOCK_TIME_NONE) RecordFile.FragmentStartTime = static_cast<int64_t>(runningTime);
-    }
+  }
+  // The sink names the file by the descriptor it was given.
+  const std::string fileName = start != nullptr ? start->Files.FileName(location) : location;
+  if (start != nullptr && !opened) start->Files.Close(location);
+  if (!previous && opened) {
+    ++RecordFile.FragmentCounter;
+    RecordFile.FRecordingFileName = fileName;
+    if (runningTime != GST_CLOCK_TIME_NONE)
+      RecordFile.FragmentStartTime = static_cast<int64_t>(runningTime);
   }
   if (start == nullptr) return;
   {

@@ -297,7 +297,46 @@ int64_t TrimMatroska(int fd, int64_t size) {
 
 }  // namespace
 
-std::string ClaimRecordFile(const std::string& fileName) {
+namespace {
+
+std::mutex MadeHookLock;
+std::function<void(const std::string&)>& MadeHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+constexpr const char kFdLinks[] = "/proc/self/fd/";
+
+}  // namespace
+
+void SetRecordFileMadeHook(std::function<void(const std::string& fileName)> hook) {
+  std::lock_guard<std::mutex> lock(MadeHookLock);
+  MadeHook() = std::move(hook);
+}
+
+TMadeRecordFile::TMadeRecordFile(TMadeRecordFile&& other) noexcept
+    : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
+
+TMadeRecordFile& TMadeRecordFile::operator=(TMadeRecordFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    name_ = std::move(other.name_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::string TMadeRecordFile::SinkLocation() const {
+  return Held() ? kFdLinks + std::to_string(fd_) : name_;
+}
+
+void TMadeRecordFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string ClaimRecordFile(const std::string& fileName, TMadeRecordFile& made) {
+  made = TMadeRecordFile(fileName, -1);
   struct stat info {};
   if (::lstat(fileName.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) return Taken(fileName, "a link");
@@ -309,18 +348,69 @@ std::string ClaimRecordFile(const std::string& fileName) {
   } else if (errno != ENOENT) {
     return OpenFailure(fileName, errno);
   }
-  FileHandle file(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.Get() < 0) {
+  const int fd =
+      ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
     // Planted between the look and the creation.
     if (errno == EEXIST || errno == ELOOP) return Taken(fileName, "made by someone else meanwhile");
     return OpenFailure(fileName, errno);
   }
-  struct stat made {};
-  if (::fstat(file.Get(), &made) == 0) {
+  TMadeRecordFile file(fileName, fd);
+  struct stat created {};
+  if (::fstat(fd, &created) == 0) {
     std::lock_guard<std::mutex> lock(MadeLock);
-    MadeFiles().insert({made.st_dev, made.st_ino});
+    MadeFiles().insert({created.st_dev, created.st_ino});
   }
+  made = std::move(file);
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(MadeHookLock);
+    hook = MadeHook();
+  }
+  if (hook) hook(fileName);
   return std::string();
+}
+
+void TRecordSinkFiles::Keep(TMadeRecordFile file) {
+  if (!file.Held()) return;
+  std::lock_guard<std::mutex> lock(lock_);
+  files_.push_back(std::move(file));
+}
+
+std::string TRecordSinkFiles::FileName(const std::string& location) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (const TMadeRecordFile& file : files_)
+    if (file.SinkLocation() == location) return file.FileName();
+  return location;
+}
+
+std::string TRecordSinkFiles::NameFiles(std::string text) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  size_t from = 0;
+  for (size_t at; (at = text.find(kFdLinks, from)) != std::string::npos;) {
+    size_t end = at + sizeof kFdLinks - 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    from = end;
+    const std::string location = text.substr(at, end - at);
+    for (const TMadeRecordFile& file : files_)
+      if (file.SinkLocation() == location) {
+        text.replace(at, location.size(), file.FileName());
+        from = at + file.FileName().size();
+        break;
+      }
+  }
+  return text;
+}
+
+void TRecordSinkFiles::Close(const std::string& location) {
+  std::lock_guard<std::mutex> lock(lock_);
+  std::erase_if(files_,
+                [&](const TMadeRecordFile& file) { return file.SinkLocation() == location; });
+}
+
+size_t TRecordSinkFiles::Count() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return files_.size();
 }
 
 bool IsTakenNameError(const std::string& error) { return error.rfind(kTaken, 0) == 0; }

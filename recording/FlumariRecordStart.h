@@ -15,6 +15,7 @@
 
 #include "base/Sync.h"
 #include "engine/FlumariBranches.h"
+#include "recording/FlumariRecordFiles.h"
 #include "runtime/FlumariTypes.h"
 
 namespace flumari {
@@ -86,6 +87,8 @@ class TGstRecordStart : public TGstBranchData {
   std::string TakenFileName;
   std::string TakenError;
   std::vector<std::string> MadeFiles;
+  // The files made for the sink, held open until it is done with them.
+  TRecordSinkFiles Files;
   // The files told opened and those whose end was taken in: after a failure the other files
   // the branch made are judged when it closes.
   std::set<std::string> ToldOpen;

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +70,25 @@ int ProbedStreams(const std::string& path) {
     pclose(pipe);
   }
   return streams;
+}
+
+// The sinks open the recording's files through its descriptors: no event may name those.
+void ExpectOnlyFileNames(const RecordingHarness& h) {
+  constexpr const char kDescriptorLinks[] = "/proc/self/fd";
+  for (const SeenEvent& e : h.Events) {
+    EXPECT_EQ(e.Message.Text.find(kDescriptorLinks), std::string::npos) << e.Message.Text;
+    EXPECT_EQ(e.Message.Detail.find(kDescriptorLinks), std::string::npos) << e.Message.Detail;
+  }
+  for (const FileEvent& f : h.Files)
+    EXPECT_EQ(f.Name.find(kDescriptorLinks), std::string::npos) << f.Name;
+}
+
+// The descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
 }
 
 // The folder the recording writes into, in the state of the case; a tmpfs of its own where
@@ -167,6 +188,7 @@ TEST_P(RecordFolderStates, PlaybackGoesOnAndEveryFileLeftIsWhole) {
   for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
   SCOPED_TRACE(told + h.Describe());
   ASSERT_TRUE(ended);
+  ExpectOnlyFileNames(h);
 
   // One final result, the last of all, when anything was told.
   size_t finals = 0;
@@ -432,6 +454,128 @@ TEST(RecordPlantedNames, RotationAndRetryNamesThatAreTakenAreErrors) {
   }
 }
 
+// Someone who may write the folder renames each file the recording made away and plants a
+// link to another file under its name, in the moment before the sink opens it (the hook
+// stands in for that moment): what is recorded goes into the files the recording made, the
+// other file stays as it was, and the events name the recording's own names.
+TEST(RecordSwappedName, TheSinkWritesTheFileTheRecordingMade) {
+  for (const bool segments : {false, true}) {
+    SCOPED_TRACE(segments ? "segments" : "one file");
+    TempDir dir;
+    const std::string folder = dir.MakeDir("out");
+    const std::string fileName = folder + (segments ? "/rec.ts" : "/rec.mkv");
+    const std::string victim = dir.File("victim");
+    const std::string kept = "not the recording's, and never to be truncated\n";
+    std::ofstream(victim) << kept;
+    std::mutex lock;
+    std::vector<std::string> swapped;
+    SetRecordFileMadeHook([&](const std::string& name) {
+      if (::rename(name.c_str(), (name + ".away").c_str()) != 0 ||
+          ::symlink(victim.c_str(), name.c_str()) != 0)
+        return;
+      std::lock_guard<std::mutex> guard(lock);
+      swapped.push_back(name);
+    });
+    struct Unhook {
+      ~Unhook() { SetRecordFileMadeHook(nullptr); }
+    } unhook;
+    RecordingHarness h;
+    h.E().Source().SetKind(gskTest);
+    SetUpRecorder(h, fileName, grmEncode);
+    if (segments) h.E().Recorder().SetSegmentDuration(700);
+    h.E().Play();
+    ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+    h.E().StartRecording();
+    ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty() || h.Count(geeError) > 0; }, 20000))
+        << h.Describe();
+    h.PumpFor(2500);
+    h.E().StopRecording();
+    ASSERT_TRUE(h.WaitForFinalResult(30000)) << h.Describe();
+    EXPECT_EQ(h.E().State(), gesPlaying);
+    h.E().Stop();
+    ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
+    std::string told;
+    for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
+    SCOPED_TRACE(told + h.Describe());
+
+    const std::string victimNow = Slurp(victim);
+    EXPECT_TRUE(victimNow == kept)
+        << "the sink wrote through the planted link: " << victimNow.size() << " bytes of it now";
+    ASSERT_FALSE(swapped.empty());
+    EXPECT_EQ(h.FirstError(), "");
+    EXPECT_EQ(h.Files.back().Status, grsCompleted);
+    const std::set<std::string> names(swapped.begin(), swapped.end());
+    for (const FileEvent& f : h.Files) EXPECT_EQ(names.count(f.Name), 1u) << f.Name;
+    ExpectOnlyFileNames(h);
+    // The recording's files, where they were renamed to, hold what was recorded.
+    for (const std::string& name : swapped) {
+      EXPECT_TRUE(std::filesystem::is_symlink(name)) << name;
+      const std::string away = name + ".away";
+      ASSERT_TRUE(std::filesystem::is_regular_file(away)) << away;
+      EXPECT_GT(std::filesystem::file_size(away), 0u) << away;
+      EXPECT_EQ(StrictDecodeErrors(away), "") << away;
+    }
+  }
+}
+
+// Many short segments: the descriptors held for their sinks are let go as each one closes,
+// every segment decodes and the events name the files.
+TEST(RecordManySegments, DescriptorsStayBoundedAndEverySegmentIsWhole) {
+  TempDir dir;
+  const std::string folder = dir.MakeDir("out");
+  const std::string fileName = folder + "/many.ts";
+  RecordingHarness h;
+  h.E().Source().SetKind(gskTest);
+  SetUpRecorder(h, fileName, grmEncode);
+  h.E().Recorder().SetSegmentDuration(300);
+  h.E().Play();
+  ASSERT_TRUE(h.WaitForState(gesPlaying, 20000)) << h.Describe();
+  h.PumpFor(500);
+  const size_t before = OpenDescriptors();
+  h.E().StartRecording();
+  size_t most = before;
+  const auto segmentsDone = [&] {
+    most = std::max(most, OpenDescriptors());
+    size_t done = 0;
+    for (const FileEvent& f : h.Files) done += f.Status == grsSegmentCompleted;
+    return done >= 20 || h.Count(geeError) > 0;
+  };
+  ASSERT_TRUE(h.PumpUntil(segmentsDone, 90000)) << h.Describe();
+  h.E().StopRecording();
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        most = std::max(most, OpenDescriptors());
+        return !h.Files.empty() && IsRecordingEndedStatus(h.Files.back().Status);
+      },
+      30000))
+      << h.Describe();
+  h.PumpFor(500);
+  const size_t after = OpenDescriptors();
+  EXPECT_EQ(h.E().State(), gesPlaying);
+  h.E().Stop();
+  ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
+  std::string told;
+  for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
+  SCOPED_TRACE(told + h.Describe());
+  EXPECT_EQ(h.FirstError(), "");
+  // A fragment being finished, the next one open, and what their sinks and muxers hold.
+  EXPECT_LE(most, before + 8) << "before " << before << ", at most " << most;
+  EXPECT_LE(after, before) << "before " << before << ", after " << after;
+  ExpectOnlyFileNames(h);
+  std::set<std::string> toldNames;
+  for (const FileEvent& f : h.Files) {
+    EXPECT_EQ(f.Name.rfind(folder + "/many_", 0), 0u) << f.Name;
+    toldNames.insert(f.Name);
+  }
+  EXPECT_GE(toldNames.size(), 20u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    EXPECT_EQ(toldNames.count(path), 1u) << path << " was never told";
+    EXPECT_EQ(StrictDecodeErrors(path), "") << path;
+  }
+  for (const std::string& name : toldNames)
+    EXPECT_TRUE(std::filesystem::is_regular_file(name)) << name;
+}
 
 // Files that a failure cut short at any point (made by ffmpeg, cut with a byte count) keep
 // only what decodes after trimming; nothing is kept of a file without a whole part.
@@ -476,25 +620,63 @@ TEST(RecordFileTrim, WhatAFailureCutShortIsCutToItsWholePart) {
 // not make stay as they are; its own files may be made again; a pipe is written as it is.
 TEST(RecordFileClaim, OnlyNamesFreeOrMadeHereAreWritten) {
   TempDir dir;
+  TMadeRecordFile made;
   const std::string target = dir.File("target");
   std::ofstream(target) << "kept";
   ASSERT_EQ(::symlink(target.c_str(), dir.File("link").c_str()), 0);
   ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
-  EXPECT_EQ(ClaimRecordFile(dir.File("link")), "The file name is taken: " + dir.File("link") + " (a link)");
-  EXPECT_EQ(ClaimRecordFile(dir.File("dangling")), "The file name is taken: " + dir.File("dangling") + " (a link)");
-  EXPECT_EQ(ClaimRecordFile(target),
+  EXPECT_EQ(ClaimRecordFile(dir.File("link"), made),
+            "The file name is taken: " + dir.File("link") + " (a link)");
+  EXPECT_EQ(ClaimRecordFile(dir.File("dangling"), made),
+            "The file name is taken: " + dir.File("dangling") + " (a link)");
+  EXPECT_EQ(ClaimRecordFile(target, made),
             "The file name is taken: " + target + " (a file the recording did not make)");
   EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
   EXPECT_EQ(Slurp(target), "kept");
-  EXPECT_EQ(ClaimRecordFile(dir.File("pipe")), "");
-  EXPECT_EQ(ClaimRecordFile(dir.File("missing/clip.mkv")),
-            "The file cannot be opened for writing: " + dir.File("missing/clip.mkv") + " (no such file or directory)");
+  EXPECT_EQ(ClaimRecordFile(dir.File("pipe"), made), "");
+  EXPECT_EQ(made.SinkLocation(), dir.File("pipe")) << "a pipe is written under its own name";
+  EXPECT_EQ(ClaimRecordFile(dir.File("missing/clip.mkv"), made),
+            "The file cannot be opened for writing: " + dir.File("missing/clip.mkv") +
+                " (no such file or directory)");
   const std::string own = dir.File("own.mkv");
-  ASSERT_EQ(ClaimRecordFile(own), "");
+  ASSERT_EQ(ClaimRecordFile(own, made), "");
   std::ofstream(own) << "first recording";
-  EXPECT_EQ(ClaimRecordFile(own), "") << "a file this process made is made again";
+  EXPECT_EQ(ClaimRecordFile(own, made), "") << "a file this process made is made again";
   EXPECT_EQ(std::filesystem::file_size(own), 0u);
+}
+
+// What a sink reports about the file it was given is told with the file's name, while the
+// file is held and for it alone; the descriptor goes when the sink is done with the file.
+TEST(RecordSinkFiles, WhatTheSinkReportsNamesTheFile) {
+  TempDir dir;
+  const std::string name = dir.File("clip.ts");
+  TMadeRecordFile made;
+  ASSERT_EQ(ClaimRecordFile(name, made), "");
+  const std::string location = made.SinkLocation();
+  ASSERT_EQ(location.rfind("/proc/self/fd/", 0), 0u) << location;
+  const size_t before = OpenDescriptors();
+  TRecordSinkFiles files;
+  files.Keep(std::move(made));
+  EXPECT_EQ(OpenDescriptors(), before) << "the descriptor is handed over, not copied";
+  EXPECT_EQ(files.FileName(location), name);
+  EXPECT_EQ(files.FileName(dir.File("other.ts")), dir.File("other.ts"));
+  const std::string other = "/proc/self/fd/" + std::to_string(before + 1000);
+  EXPECT_EQ(files.NameFiles("Could not open file \"" + location + "\" for writing; " + other + " " +
+                            location + "0"),
+            "Could not open file \"" + name + "\" for writing; " + other + " " + location + "0");
+  // Opening the location reaches the file made even when its name was swapped for a link.
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "kept";
+  ASSERT_EQ(::rename(name.c_str(), (name + ".away").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+  std::ofstream(location, std::ios::trunc) << "recorded";
+  EXPECT_EQ(Slurp(victim), "kept");
+  EXPECT_EQ(Slurp(name + ".away"), "recorded");
+  files.Close(location);
+  EXPECT_EQ(files.Count(), 0u);
+  EXPECT_EQ(OpenDescriptors(), before - 1);
+  EXPECT_EQ(files.FileName(location), location);
 }
 
 }  // namespace
