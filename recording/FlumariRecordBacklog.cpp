@@ -14,6 +14,9 @@ namespace flumari {
 void TGstRecordBacklog::Add(GstBuffer* buffer, uint64_t runningTime) {
   std::lock_guard<std::mutex> lock(Lock);
   if (Entries.size() >= kMaxEntries) Entries.pop_front();
+  while (!Entries.empty() && runningTime != kNoTime && Entries.front().RunningTime != kNoTime &&
+         Entries.front().RunningTime + kMaxSpan < runningTime)
+    Entries.pop_front();
   Entries.push_back({RefGstMiniObject(buffer), runningTime});
 }
 

@@ -5,6 +5,7 @@
 // sink pad keeps references to until the playback side has played them.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,10 @@ class TGstRecordBacklog {
     GstBufferRef Buffer;
     uint64_t RunningTime;
   };
-  // A bound for when nothing plays the output (a decoder that fails behind an encoded tee).
+  // Bounds for when nothing plays the output (a decoder that fails behind an encoded tee): the
+  // playback queues hold far less.
   static constexpr size_t kMaxEntries = 1000;
+  static constexpr uint64_t kMaxSpan = 10'000'000'000;  // ns of running time
   std::mutex Lock;  // guards Entries: the tee's thread adds, the playback queue's thread plays
   std::deque<Entry> Entries;
 };

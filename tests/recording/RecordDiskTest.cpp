@@ -47,19 +47,6 @@ std::string Slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// ffmpeg's strict decode: "" when every packet of every stream decodes without complaint.
-std::string StrictDecodeErrors(const std::string& path) {
-  std::string out;
-  const std::string command =
-      "ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null - 2>&1; echo \"rc=$?\"";
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
-  return out == "rc=0\n" ? std::string() : out;
-}
-
 // The number of streams ffprobe finds in the file.
 int ProbedStreams(const std::string& path) {
   int streams = 0;
@@ -81,6 +68,13 @@ void ExpectOnlyFileNames(const RecordingHarness& h) {
   }
   for (const FileEvent& f : h.Files)
     EXPECT_EQ(f.Name.find(kDescriptorLinks), std::string::npos) << f.Name;
+}
+
+// The files the recording reported, with how each ended.
+std::string FilesTold(const RecordingHarness& h) {
+  std::string told;
+  for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
+  return told;
 }
 
 // The descriptors this process has open.
@@ -184,9 +178,7 @@ TEST_P(RecordFolderStates, PlaybackGoesOnAndEveryFileLeftIsWhole) {
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped, 30000)) << h.Describe();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 20.0);
-  std::string told;
-  for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
-  SCOPED_TRACE(told + h.Describe());
+  SCOPED_TRACE(FilesTold(h) + h.Describe());
   ASSERT_TRUE(ended);
   ExpectOnlyFileNames(h);
 
@@ -302,9 +294,7 @@ TEST(RecordCannotKeepUp, ClosedSegmentsStayAndTheLastIsKeptWhenReadable) {
     h.PumpFor(6000);
     h.E().StopRecording();
     ASSERT_TRUE(h.WaitForFinalResult(60000)) << h.Describe();
-    std::string told;
-    for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
-    SCOPED_TRACE(told + h.Describe());
+    SCOPED_TRACE(FilesTold(h) + h.Describe());
     EXPECT_EQ(h.E().State(), gesPlaying);
     h.E().Stop();
     ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
@@ -442,9 +432,7 @@ TEST(RecordPlantedNames, RotationAndRetryNamesThatAreTakenAreErrors) {
         EXPECT_EQ(Slurp(next), "not the recording's");
       }
       for (const FileEvent& f : h.Files) EXPECT_NE(f.Name, next);
-      std::string told;
-      for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
-      SCOPED_TRACE(told + h.Describe());
+      SCOPED_TRACE(FilesTold(h) + h.Describe());
       if (rotation) {
         EXPECT_EQ(h.Files.back().Name, first);
         EXPECT_EQ(h.Files.back().Status, grsCompleted);
@@ -494,9 +482,7 @@ TEST(RecordSwappedName, TheSinkWritesTheFileTheRecordingMade) {
     EXPECT_EQ(h.E().State(), gesPlaying);
     h.E().Stop();
     ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
-    std::string told;
-    for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
-    SCOPED_TRACE(told + h.Describe());
+    SCOPED_TRACE(FilesTold(h) + h.Describe());
 
     const std::string victimNow = Slurp(victim);
     EXPECT_TRUE(victimNow == kept)
@@ -554,9 +540,7 @@ TEST(RecordManySegments, DescriptorsStayBoundedAndEverySegmentIsWhole) {
   EXPECT_EQ(h.E().State(), gesPlaying);
   h.E().Stop();
   ASSERT_TRUE(h.WaitForState(gesStopped, 30000));
-  std::string told;
-  for (const FileEvent& f : h.Files) told += f.Name + " " + RecordFileStatusText(f.Status) + "\n";
-  SCOPED_TRACE(told + h.Describe());
+  SCOPED_TRACE(FilesTold(h) + h.Describe());
   EXPECT_EQ(h.FirstError(), "");
   // A fragment being finished, the next one open, and what their sinks and muxers hold.
   EXPECT_LE(most, before + 8) << "before " << before << ", at most " << most;

@@ -104,10 +104,17 @@ inline std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-// What a strict decode of the whole file reports: "" when it decodes without a complaint.
+// What a strict decode of every stream of the file reports: "" when it decodes without a
+// complaint and ffmpeg exits cleanly.
 inline std::string StrictDecodeErrors(const std::string& path) {
-  return WithoutOutputTimingComplaints(
-      CommandOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null -"));
+  std::string out = CommandOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path +
+                                  "' -f null - 2>&1; echo \"rc=$?\"");
+  const size_t rc = out.rfind("rc=");
+  const bool exitedCleanly = rc != std::string::npos && out.compare(rc, std::string::npos, "rc=0") == 0;
+  if (rc != std::string::npos) out.erase(rc);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  out = WithoutOutputTimingComplaints(out);
+  return out.empty() && !exitedCleanly ? "ffmpeg failed on " + path : out;
 }
 
 // The files in `folder` whose names begin with `prefix`, in name order.
