@@ -9,27 +9,14 @@
 #include <exception>
 #include <vector>
 
+#include "base/FileDescriptor.h"
+
 namespace flumari {
 
 namespace {
 
-// Closes a descriptor on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  base::FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) throw EGstImageError(std::strerror(errno));
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) throw EGstImageError(std::strerror(errno));

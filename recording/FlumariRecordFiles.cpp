@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileDescriptor.h"
+#include "recording/FlumariMp4Boxes.h"
+
 namespace flumari {
 
 namespace {
@@ -47,35 +50,6 @@ std::string Taken(const std::string& fileName, const char* what) {
   return kTaken + fileName + " (" + what + ")";
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool ReadAt(int fd, int64_t offset, uint8_t* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
 constexpr size_t kTsPacket = 188;
 // PIDs below this carry the system's tables (PAT, SDT, ...), which a muxer may put amid a PES.
 constexpr uint32_t kFirstStreamPid = 0x20;
@@ -87,7 +61,7 @@ std::set<uint32_t> ProgramTablePids(int fd, int64_t size) {
   uint8_t packet[kTsPacket];
   for (int64_t offset = 0; offset + static_cast<int64_t>(kTsPacket) <= size && offset < 64 * int64_t{kTsPacket};
        offset += kTsPacket) {
-    if (!ReadAt(fd, offset, packet, kTsPacket) || packet[0] != 0x47) break;
+    if (!base::ReadFullyAt(fd, offset, packet, kTsPacket) || packet[0] != 0x47) break;
     const uint32_t pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
     if (pid != 0 || !(packet[1] & 0x40)) continue;
     size_t at = 4;
@@ -110,7 +84,7 @@ bool EveryStreamBefore(int fd, int64_t size, const std::set<uint32_t>& tables, i
   constexpr int64_t kLookedAt = 2 * 1024 * 1024;
   if (cut > kLookedAt) return true;
   std::vector<uint8_t> data(static_cast<size_t>(std::min(size, kLookedAt + int64_t{kTsPacket})));
-  if (!ReadAt(fd, 0, data.data(), data.size())) return false;
+  if (!base::ReadFullyAt(fd, 0, data.data(), data.size())) return false;
   std::set<uint32_t> streams, begun;
   for (size_t at = 0; at + kTsPacket <= data.size(); at += kTsPacket) {
     const uint8_t* p = data.data() + at;
@@ -133,7 +107,7 @@ int64_t TrimTransportStream(int fd, int64_t size) {
   while (packets > 0) {
     const int64_t first = packets > static_cast<int64_t>(kChunkPackets) ? packets - kChunkPackets : 0;
     const size_t count = static_cast<size_t>(packets - first);
-    if (!ReadAt(fd, first * static_cast<int64_t>(kTsPacket), chunk.data(), count * kTsPacket)) return -1;
+    if (!base::ReadFullyAt(fd, first * static_cast<int64_t>(kTsPacket), chunk.data(), count * kTsPacket)) return -1;
     for (size_t i = count; i-- > 0;) {
       const uint8_t* p = chunk.data() + i * kTsPacket;
       const uint32_t pid = ((p[1] & 0x1Fu) << 8) | p[2];
@@ -151,51 +125,36 @@ int64_t TrimTransportStream(int fd, int64_t size) {
 // Where the last whole top-level box of an MP4 file ends; a fragment index ("moof") there
 // without the samples after it does not count.
 int64_t Mp4BoxesEnd(int fd, int64_t size) {
-  int64_t offset = 0, moofAt = -1;
-  while (offset + 8 <= size) {
-    uint8_t header[16];
-    if (!ReadAt(fd, offset, header, 8)) return -1;
-    uint64_t boxSize = Be32(header);
-    if (boxSize == 1) {
-      if (offset + 16 > size || !ReadAt(fd, offset, header, 16)) break;
-      boxSize = (uint64_t{Be32(header + 8)} << 32) | Be32(header + 12);
-    } else if (boxSize == 0) {
-      boxSize = static_cast<uint64_t>(size - offset);
-    }
-    if (boxSize < 8 || boxSize > static_cast<uint64_t>(size - offset)) break;
-    moofAt = std::memcmp(header + 4, "moof", 4) == 0 ? offset : -1;
-    offset += static_cast<int64_t>(boxSize);
+  uint64_t offset = 0;
+  int64_t moofAt = -1;
+  TMp4TopBox box;
+  for (TMp4BoxRead read; (read = ReadMp4TopBox(fd, offset, static_cast<uint64_t>(size), box)) != TMp4BoxRead::End;
+       offset += box.Size) {
+    if (read == TMp4BoxRead::Failed) return -1;
+    moofAt = box.Is("moof") ? static_cast<int64_t>(offset) : -1;
   }
-  return moofAt >= 0 ? moofAt : offset;
+  return moofAt >= 0 ? moofAt : static_cast<int64_t>(offset);
 }
 
 // A fragmented MP4 file ends after its last fragment (a "moof" box and the "mdat" box after
 // it) that is there whole; without any whole fragment nothing of it can be played.
 int64_t TrimFragmentedMp4(int fd, int64_t size) {
-  int64_t offset = 0, wholeEnd = 0;
+  uint64_t offset = 0;
+  int64_t wholeEnd = 0;
   bool afterMoof = false, fragmented = false;
-  while (offset + 8 <= size) {
-    uint8_t header[16];
-    if (!ReadAt(fd, offset, header, 8)) return -1;
-    uint64_t boxSize = Be32(header);
-    const std::string type(reinterpret_cast<const char*>(header + 4), 4);
-    if (boxSize == 1) {
-      if (offset + 16 > size || !ReadAt(fd, offset, header, 16)) break;
-      boxSize = (uint64_t{Be32(header + 8)} << 32) | Be32(header + 12);
-    } else if (boxSize == 0) {
-      boxSize = static_cast<uint64_t>(size - offset);
-    }
-    if (boxSize < 8 || boxSize > static_cast<uint64_t>(size - offset)) break;
-    if (type == "moof") {
+  TMp4TopBox box;
+  for (TMp4BoxRead read; (read = ReadMp4TopBox(fd, offset, static_cast<uint64_t>(size), box)) != TMp4BoxRead::End;
+       offset += box.Size) {
+    if (read == TMp4BoxRead::Failed) return -1;
+    if (box.Is("moof")) {
       fragmented = true;
       afterMoof = true;
-    } else if (type == "mdat") {
+    } else if (box.Is("mdat")) {
       // Samples before any index: a file that is not fragmented, which trimming cannot mend.
       if (!fragmented) return size;
-      if (afterMoof) wholeEnd = offset + static_cast<int64_t>(boxSize);
+      if (afterMoof) wholeEnd = static_cast<int64_t>(offset + box.Size);
       afterMoof = false;
     }
-    offset += static_cast<int64_t>(boxSize);
   }
   return fragmented ? wholeEnd : size;
 }
@@ -215,7 +174,7 @@ constexpr uint32_t kSegmentId = 0x18538067, kClusterId = 0x1F43B675, kSimpleBloc
 bool ReadEbmlHead(int fd, int64_t offset, int64_t size, EbmlHead& head) {
   uint8_t bytes[12] = {};
   const int64_t available = std::min<int64_t>(12, size - offset);
-  if (available < 2 || !ReadAt(fd, offset, bytes, static_cast<size_t>(available))) return false;
+  if (available < 2 || !base::ReadFullyAt(fd, offset, bytes, static_cast<size_t>(available))) return false;
   int idLength = 1;
   while (idLength <= 4 && !(bytes[0] & (0x80 >> (idLength - 1)))) ++idLength;
   if (idLength > 4 || idLength >= available) return false;
@@ -314,25 +273,8 @@ void SetRecordFileMadeHook(std::function<void(const std::string& fileName)> hook
   MadeHook() = std::move(hook);
 }
 
-TMadeRecordFile::TMadeRecordFile(TMadeRecordFile&& other) noexcept
-    : name_(std::move(other.name_)), fd_(std::exchange(other.fd_, -1)) {}
-
-TMadeRecordFile& TMadeRecordFile::operator=(TMadeRecordFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    name_ = std::move(other.name_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::string TMadeRecordFile::SinkLocation() const {
-  return Held() ? kFdLinks + std::to_string(fd_) : name_;
-}
-
-void TMadeRecordFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  return Held() ? kFdLinks + std::to_string(fd_.Get()) : name_;
 }
 
 std::string ClaimRecordFile(const std::string& fileName, TMadeRecordFile& made) {
@@ -447,36 +389,36 @@ std::string RecordFileGoneReason(const std::string& fileName, bool folderOnly) {
 }
 
 bool RecordFileIsWhole(const std::string& fileName) {
-  FileHandle file(::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  base::FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
   const int64_t size = info.st_size;
   uint8_t head[kTsPacket + 1] = {};
-  if (size < 8 || !ReadAt(file.Get(), 0, head, 8)) return true;
+  if (size < 8 || !base::ReadFullyAt(file.Get(), 0, head, 8)) return true;
   if (std::memcmp(head + 4, "ftyp", 4) == 0) {
     // Only the top-level boxes are walked: a finished file ends after a whole box.
     return Mp4BoxesEnd(file.Get(), size) == size;
   }
-  if (head[0] == 0x47 && size > static_cast<int64_t>(kTsPacket) && ReadAt(file.Get(), kTsPacket, head + kTsPacket, 1) &&
+  if (head[0] == 0x47 && size > static_cast<int64_t>(kTsPacket) && base::ReadFullyAt(file.Get(), kTsPacket, head + kTsPacket, 1) &&
       head[kTsPacket] == 0x47)
     return size % static_cast<int64_t>(kTsPacket) == 0;
   return true;
 }
 
 int64_t TrimFailedRecordFile(const std::string& fileName) {
-  FileHandle file(::open(fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  base::FileDescriptor file(::open(fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   if (file.Get() < 0) return -1;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0) return -1;
   if (!S_ISREG(info.st_mode)) return info.st_size;
   const int64_t size = info.st_size;
   uint8_t head[kTsPacket + 1] = {};
-  if (size < 8 || !ReadAt(file.Get(), 0, head, 8)) return size;
+  if (size < 8 || !base::ReadFullyAt(file.Get(), 0, head, 8)) return size;
   int64_t whole = size;
   if (std::memcmp(head + 4, "ftyp", 4) == 0) {
     whole = TrimFragmentedMp4(file.Get(), size);
   } else if (head[0] == 0x47 && (size < static_cast<int64_t>(kTsPacket) + 1 ||
-                                 (ReadAt(file.Get(), kTsPacket, head + kTsPacket, 1) && head[kTsPacket] == 0x47))) {
+                                 (base::ReadFullyAt(file.Get(), kTsPacket, head + kTsPacket, 1) && head[kTsPacket] == 0x47))) {
     whole = TrimTransportStream(file.Get(), size);
   } else if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3) {
     whole = TrimMatroska(file.Get(), size);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileDescriptor.h"
+
 namespace flumari {
 
 // A file ClaimRecordFile made, its descriptor held open while a sink writes it: someone who
@@ -19,23 +21,18 @@ class TMadeRecordFile {
  public:
   TMadeRecordFile() = default;
   TMadeRecordFile(std::string fileName, int fd) : name_(std::move(fileName)), fd_(fd) {}
-  ~TMadeRecordFile() { Close(); }
-  TMadeRecordFile(TMadeRecordFile&& other) noexcept;
-  TMadeRecordFile& operator=(TMadeRecordFile&& other) noexcept;
-  TMadeRecordFile(const TMadeRecordFile&) = delete;
-  TMadeRecordFile& operator=(const TMadeRecordFile&) = delete;
 
   const std::string& FileName() const { return name_; }
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.IsOpen(); }
   // What the sink is given to open: "/proc/self/fd/<n>", which opens this very file whatever
   // became of its name (and truncates only it); the name itself when nothing is held (a pipe
   // or a device, written as it is).
   std::string SinkLocation() const;
-  void Close();
+  void Close() { fd_.Close(); }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  base::FileDescriptor fd_;
 };
 
 // Makes `fileName` an empty file of this process's recordings, for the file sink to write,

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/FileDescriptor.h"
+#include "recording/FlumariMp4Boxes.h"
+
 namespace flumari {
 
 namespace {
@@ -32,10 +35,6 @@ constexpr Rotation kRotations[] = {
     {"rotate-270", 0, -kOne, kOne, 0},
 };
 
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-uint64_t Be64(const uint8_t* p) { return (uint64_t{Be32(p)} << 32) | Be32(p + 4); }
 void PutBe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
@@ -53,11 +52,11 @@ struct Box {
 // The box at `at` of `data` (within `end`); false when its header does not fit.
 bool ReadBox(const std::vector<uint8_t>& data, uint64_t at, uint64_t end, Box& box) {
   if (at + 8 > end) return false;
-  uint64_t size = Be32(&data[at]);
+  uint64_t size = ReadBe32(&data[at]);
   uint64_t header = 8;
   if (size == 1) {
     if (at + 16 > end) return false;
-    size = Be64(&data[at + 8]);
+    size = ReadBe64(&data[at + 8]);
     header = 16;
   } else if (size == 0) {
     size = end - at;
@@ -90,31 +89,6 @@ bool IsVideoTrack(const std::vector<uint8_t>& moov, const Box& trak) {
 
 std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool ReadAt(int fd, uint8_t* into, size_t size, uint64_t at) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(at));
-    if (n <= 0) return false;
-    into += n;
-    size -= static_cast<size_t>(n);
-    at += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsTrackRotation(const std::string& orientation) {
@@ -129,7 +103,7 @@ std::string WriteTrackOrientation(const std::string& fileName, const std::string
     if (orientation == r.Tag) rotation = &r;
   if (rotation == nullptr) return "no rotation of the track matrix is \"" + orientation + "\"";
   // The recording's own file: a link planted in its place is not followed.
-  FileHandle file(::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  base::FileDescriptor file(::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (file.Get() < 0) return Failure("cannot open the file");
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) return Failure("cannot read the file");
@@ -139,28 +113,15 @@ std::string WriteTrackOrientation(const std::string& fileName, const std::string
   // The top-level boxes, read header by header: the movie header may follow the media data.
   uint64_t at = 0;
   bool iso = false;
-  for (;;) {
-    std::array<uint8_t, 16> header{};
-    if (at + 8 > static_cast<uint64_t>(length) || !ReadAt(file.Get(), header.data(), 8, at)) return "";
-    uint64_t size = Be32(header.data());
-    uint64_t headerSize = 8;
-    if (size == 1) {
-      if (!ReadAt(file.Get(), header.data() + 8, 8, at + 8)) return "";
-      size = Be64(header.data() + 8);
-      headerSize = 16;
-    } else if (size == 0) {
-      size = static_cast<uint64_t>(length) - at;
-    }
-    if (!iso) {
-      // Not an ISO media file: another container, left as it is.
-      if (std::memcmp(header.data() + 4, "ftyp", 4) != 0) return "";
-      iso = true;
-    }
-    if (size < headerSize || at + size > static_cast<uint64_t>(length)) return "";
-    if (std::memcmp(header.data() + 4, "moov", 4) == 0) {
-      if (size > kMaxMovieHeader) return "the movie header is too large";
-      std::vector<uint8_t> moov(size);
-      if (!ReadAt(file.Get(), moov.data(), moov.size(), at)) return Failure("cannot read the movie header");
+  for (TMp4TopBox box; ReadMp4TopBox(file.Get(), at, static_cast<uint64_t>(length), box) == TMp4BoxRead::Box;
+       at += box.Size) {
+    // Not an ISO media file: another container, left as it is.
+    if (!iso && !box.Is("ftyp")) return "";
+    iso = true;
+    if (box.Is("moov")) {
+      if (box.Size > kMaxMovieHeader) return "the movie header is too large";
+      std::vector<uint8_t> moov(box.Size);
+      if (!base::ReadFullyAt(file.Get(), at, moov.data(), moov.size())) return Failure("cannot read the movie header");
       Box movie;
       if (!ReadBox(moov, 0, moov.size(), movie)) return "the movie header is damaged";
       Box trak;
@@ -183,8 +144,8 @@ std::string WriteTrackOrientation(const std::string& fileName, const std::string
       }
       return "";
     }
-    at += size;
   }
+  return "";
 }
 
 }  // namespace flumari
