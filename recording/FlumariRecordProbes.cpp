@@ -297,6 +297,7 @@ GstPadProbeReturn RecordBufferProbe(TGstBranchPadItem& item, GstPad* pad, GstPad
       (item.Kind == gmkAudio ? file->FirstAudioTime : file->FirstVideoTime) = t;
       StartWhenBothHeld(&item, file, false);
     }
+    if (item.Kind == gmkVideo && file->FirstQueuedVideoTime == kNoTime) file->FirstQueuedVideoTime = t;
     if (item.Kind == gmkAudio && file->FirstQueuedAudioTime == kNoTime) {
       file->FirstQueuedAudioTime = t;
       if (file->Previous != nullptr) {
@@ -357,6 +358,16 @@ void WaitUntilPlayed(TGstBranchPadItem& item, TGstRecordStart* file, GstPad* pad
   }
 }
 
+// The next file has the pictures from `t` on: a next file that hung onto a stream held up
+// for a while begins later than what this file has played, and a cut before its first
+// picture would lose those between. The file's lock is held.
+bool NextFileHolds(TGstRecordStart* file, uint64_t t) {
+  TGstRecordStart* next = file->Next;
+  if (next == nullptr) return true;
+  Guard lock(next->Lock);
+  return !next->ExpectsVideo || (next->FirstQueuedVideoTime != kNoTime && next->FirstQueuedVideoTime <= t);
+}
+
 }  // namespace
 
 // Here, where the data plays, a rotating file's cut falls on the first usable buffer: the
@@ -370,7 +381,7 @@ GstPadProbeReturn RecordPaceProbe(TGstBranchPadItem& item, GstPad* pad, GstPadPr
   WaitUntilPlayed(item, file, pad, t);
   Guard lock(file->Lock);
   if (file->CutRequested && file->CutTime == kNoTime && (item.Kind == gmkVideo || !file->ExpectsVideo) &&
-      (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t))
+      (!item.NeedsKeyFrame || !IsDelta(buffer)) && CutAllowedAt(file, t) && NextFileHolds(file, t))
     file->CutTime = t;
   return GST_PAD_PROBE_OK;
 }

@@ -60,6 +60,8 @@ class TGstRecordStart : public TGstBranchData {
   TGstRecordStart* Previous = nullptr;
   bool CutRequested = false;
   uint64_t FirstQueuedAudioTime = kNoTime;
+  // The first picture that entered the file's queue: a previous file's cut is not put before it.
+  uint64_t FirstQueuedVideoTime = kNoTime;
   uint64_t AudioLimit = kNoTime;
   bool CutWaitsForAudio = true;
   int32_t RecordingNumber = 0;
