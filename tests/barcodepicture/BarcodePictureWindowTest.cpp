@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "apps/barcodepicture/BarcodePictureForm.h"
+#include "tests/fixtures/FixtureSupport.h"
 #include "tests/player/XClose.h"
 
 extern char** environ;
 
 namespace flumari {
 namespace {
+
+using flumari::test::ShellOutput;
 
 namespace fs = std::filesystem;
 
@@ -415,17 +418,6 @@ TEST_F(BarcodePictureWindow, HugeAndEmptyPicturesAreRefusedInOneText) {
   }
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Tab, pressed on the X server, goes through the controls as they lie on the screen: the
 // tool bar left to right (its reading group between the button and the spin edit), then the
 // options on the right from the top, then the log; Shift+Tab goes back.
@@ -441,10 +433,10 @@ TEST_F(BarcodePictureWindow, KeyboardTabFollowsTheScreen) {
   auto& app = ui::Application::Instance();
   for (int i = 0; i < 500 && window.empty(); ++i) {
     app.ProcessMessages();
-    window = Output("xdotool search --onlyvisible --name '^flumari barcodes of a picture$' | tail -n 1");
+    window = ShellOutput("xdotool search --onlyvisible --name '^flumari barcodes of a picture$' | tail -n 1");
   }
   ASSERT_FALSE(window.empty());
-  Output("xdotool windowfocus --sync " + window);
+  ShellOutput("xdotool windowfocus --sync " + window);
   auto focusedName = [&] {
     for (const auto& [name, control] : stops)
       if (control->Focused()) return std::string(name);
@@ -461,10 +453,10 @@ TEST_F(BarcodePictureWindow, KeyboardTabFollowsTheScreen) {
   };
   expectFocus(0, "shown");
   for (size_t i = 1; i <= stops.size(); ++i) {
-    Output("xdotool key Tab");
+    ShellOutput("xdotool key Tab");
     expectFocus(i % stops.size(), std::string("Tab from ") + stops[i - 1].first);
   }
-  Output("xdotool key shift+Tab");
+  ShellOutput("xdotool key shift+Tab");
   expectFocus(stops.size() - 1, "Shift+Tab from OpenButton");
 }
 

@@ -22,6 +22,7 @@
 
 #include "apps/player/PlayerForm.h"
 #include "base/Tick.h"
+#include "tests/fixtures/FixtureSupport.h"
 #include "tests/fixtures/MediaFiles.h"
 #include "tests/player/XClose.h"
 #include "ui/Application.h"
@@ -31,6 +32,9 @@ extern char** environ;
 
 namespace flumari {
 namespace {
+
+using flumari::test::ReadFile;
+using flumari::test::ShellOutput;
 
 namespace fs = std::filesystem;
 
@@ -61,25 +65,6 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 15000) {
     usleep(2000);
   }
   return true;
-}
-
-// A shell command's standard output, without its last line break.
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct FormDeleter {
@@ -522,14 +507,14 @@ TEST_F(PlayerWindow, TabFollowsTheScreen) {
   stops.insert(stops.end(), {{"RendererCombo", form->RendererCombo}, {"LogMemo", form->LogMemo}});
   std::string window;
   ASSERT_TRUE(PumpUntil([&] {
-    window = Shell("xdotool search --onlyvisible --name '^flumari player$' | tail -n 1");
+    window = ShellOutput("xdotool search --onlyvisible --name '^flumari player$' | tail -n 1");
     return !window.empty();
   }));
-  Shell("xdotool windowfocus --sync " + window);
+  ShellOutput("xdotool windowfocus --sync " + window);
   // The order follows the places the controls take once the form has its size: on a loaded
   // machine the toolkit reports that size late, and until then anchored controls lie elsewhere.
   const std::string size = std::to_string(form->Width()) + "x" + std::to_string(form->Height());
-  EXPECT_TRUE(PumpUntil([&] { return Shell("xdotool getwindowgeometry " + window).find(size) != std::string::npos; }))
+  EXPECT_TRUE(PumpUntil([&] { return ShellOutput("xdotool getwindowgeometry " + window).find(size) != std::string::npos; }))
       << "the window never took its size " << size;
   PumpUntil([] { return false; }, 500);
   // Tab passes the disabled controls: the position bar, for one, until something plays.
@@ -546,10 +531,10 @@ TEST_F(PlayerWindow, TabFollowsTheScreen) {
   };
   expectFocus(0, "shown");
   for (int i = 1; i <= count; ++i) {
-    Shell("xdotool key Tab");
+    ShellOutput("xdotool key Tab");
     expectFocus(i % count, std::string("Tab from ") + stops[size_t(i - 1)].first);
   }
-  Shell("xdotool key shift+Tab");
+  ShellOutput("xdotool key shift+Tab");
   expectFocus(count - 1, "Shift+Tab from OpenFileButton");
 }
 

@@ -117,8 +117,7 @@ TEST_P(RecordCut, EveryCopiedFileDecodesAtBothEnds) {
   else
     h.PumpFor(2500);
   if (c.Shape == Layout::Rotation) {
-    h.E().Recorder().SetFileName(dir.File(std::string("rec_b") + c.Extension));
-    h.E().StartRecording();
+    h.RotateTo(dir.File(std::string("rec_b") + c.Extension));
     h.PumpFor(2500);
   }
   ASSERT_TRUE(h.FinishRecordingAndStop());
@@ -195,8 +194,7 @@ TEST_P(RecordOrientation, EveryFileKeepsThePhonesRotation) {
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
   h.PumpFor(2500);
   if (c.Shape == Layout::Rotation) {
-    h.E().Recorder().SetFileName(dir.File(std::string("rec_b") + c.Extension));
-    h.E().StartRecording();
+    h.RotateTo(dir.File(std::string("rec_b") + c.Extension));
     h.PumpFor(2500);
   }
   ASSERT_TRUE(h.FinishRecordingAndStop());

@@ -413,8 +413,7 @@ TEST(RecordPlantedNames, RotationAndRetryNamesThatAreTakenAreErrors) {
       ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); }, 20000)) << h.Describe();
       if (rotation) {
         h.PumpFor(1500);
-        h.E().Recorder().SetFileName(next);
-        h.E().StartRecording();
+        h.RotateTo(next);
       }
       ASSERT_TRUE(h.WaitForKind(geeError, 1, 20000)) << h.Describe();
       // A retry's taken name is one more error of its series (a warning before the limit).

@@ -269,8 +269,7 @@ TEST(RecordEngine, RequestWithAnotherNameMovesToANewFile) {
   h.E().StartRecording();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
   h.PumpFor(1200);
-  h.E().Recorder().SetFileName(second);
-  h.E().StartRecording();
+  h.RotateTo(second);
   ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 3; })) << h.Describe();
   h.PumpFor(1200);
   h.E().StopRecording();

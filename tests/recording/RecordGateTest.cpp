@@ -216,8 +216,7 @@ TEST_P(RecordRotation, NewFileBeginsWhereThePreviousEnds) {
   h.E().Play();
   ASSERT_TRUE(h.PumpUntil([&] { return !h.Files.empty(); })) << h.Describe();
   h.PumpFor(1600);
-  h.E().Recorder().SetFileName(second);
-  h.E().StartRecording();
+  h.RotateTo(second);
   ASSERT_TRUE(h.PumpUntil([&] { return h.Files.size() >= 3; })) << h.Describe();
   ASSERT_TRUE(h.WaitForKind(geeEos)) << h.Describe();
   h.E().StopRecording();
@@ -296,8 +295,7 @@ TEST(RecordPause, EveryFileDecodesCleanlyAfterPauses) {
     ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
     if (pause == 2) {
       // A new file starts its own grid at its own first picture.
-      h.E().Recorder().SetFileName(dir.Path() + "/rotated.mp4");
-      h.E().StartRecording();
+      h.RotateTo(dir.Path() + "/rotated.mp4");
     }
   }
   h.PumpFor(500);

@@ -128,19 +128,22 @@ double FreshPosition(RecordingHarness& h) {
 // A recording that starts, or goes on in a new file, while a file plays begins with the picture
 // that plays at that moment (a copy at the next key frame, at most 6 pictures on), not with
 // what the source has already sent on towards the playback queues; and the file before a new
-// one ends where that one begins.
+// one (a rotation's or a segment's) ends where that one begins.
 struct BeginCase {
   const char* Name;
   const char* Extension;
   TGstRecordMode Mode;
-  bool Rotation;  // a second file is asked for mid-way
+  bool Rotation;      // a second file is asked for mid-way
+  int32_t SegmentMs;  // 0: one file
 };
 
 const BeginCase kBeginCases[] = {
-    {"CopyIntoMp4", ".mp4", grmCopy, false},
-    {"EncodeIntoMatroska", ".mkv", grmEncode, false},
-    {"CopyRotatedIntoMatroska", ".mkv", grmCopy, true},
-    {"EncodeRotatedIntoMpegTs", ".ts", grmEncode, true},
+    {"CopyIntoMp4", ".mp4", grmCopy, false, 0},
+    {"EncodeIntoMatroska", ".mkv", grmEncode, false, 0},
+    {"CopyRotatedIntoMatroska", ".mkv", grmCopy, true, 0},
+    {"EncodeRotatedIntoMpegTs", ".ts", grmEncode, true, 0},
+    {"CopySegmentsIntoMpegTs", ".ts", grmCopy, false, 1000},
+    {"EncodeSegmentsIntoMatroska", ".mkv", grmEncode, false, 1000},
 };
 
 void PrintTo(const BeginCase& c, std::ostream* os) { *os << c.Name; }
@@ -157,6 +160,7 @@ TEST_P(RecordBegin, FileBeginsWithThePictureThatPlays) {
   h.E().Source().SetKind(gskFile);
   h.E().Source().SetLocation(FfmpegMediaFile(FfmpegMediaKind::Mp4ClockPicture, 12));
   SetUpRecorder(h, dir.File(std::string("begin_a") + c.Extension), c.Mode);
+  h.E().Recorder().SetSegmentDuration(c.SegmentMs);
   h.E().Play();
   ASSERT_TRUE(h.WaitForState(gesPlaying)) << h.Describe();
   h.PumpFor(2500);
@@ -166,23 +170,26 @@ TEST_P(RecordBegin, FileBeginsWithThePictureThatPlays) {
   double rotatedAt = -1;
   if (c.Rotation) {
     rotatedAt = FreshPosition(h);
-    h.E().Recorder().SetFileName(dir.File(std::string("begin_b") + c.Extension));
-    h.E().StartRecording();
+    h.RotateTo(dir.File(std::string("begin_b") + c.Extension));
     h.PumpFor(2000);
   }
   ASSERT_TRUE(h.FinishRecordingAndStop());
   EXPECT_EQ(h.Count(geeError), 0u) << h.Describe();
   const std::vector<std::string> files = RecordedFiles(dir.Path(), "begin_");
-  ASSERT_EQ(files.size(), c.Rotation ? 2u : 1u) << h.Describe();
-  const auto first = ClockPictureSpan(files[0]);
-  EXPECT_GE(first.first, startedAt - kBefore) << files[0];
-  EXPECT_LE(first.first, startedAt + kAfter + keyFrameWait) << files[0] << ": begins ahead of the picture";
+  if (c.SegmentMs > 0)
+    ASSERT_GE(files.size(), 2u) << h.Describe();
+  else
+    ASSERT_EQ(files.size(), c.Rotation ? 2u : 1u) << h.Describe();
+  std::vector<std::pair<double, double>> spans;
+  for (const std::string& file : files) spans.push_back(ClockPictureSpan(file));
+  EXPECT_GE(spans[0].first, startedAt - kBefore) << files[0];
+  EXPECT_LE(spans[0].first, startedAt + kAfter + keyFrameWait) << files[0] << ": begins ahead of the picture";
   if (c.Rotation) {
-    const auto second = ClockPictureSpan(files[1]);
-    EXPECT_GE(second.first, rotatedAt - kBefore) << files[1];
-    EXPECT_LE(second.first, rotatedAt + kAfter + keyFrameWait) << files[1] << ": begins ahead of the picture";
-    EXPECT_NEAR(first.second + 1.0 / 30, second.first, 1.5 / 30) << "the files meet where the picture was";
+    EXPECT_GE(spans[1].first, rotatedAt - kBefore) << files[1];
+    EXPECT_LE(spans[1].first, rotatedAt + kAfter + keyFrameWait) << files[1] << ": begins ahead of the picture";
   }
+  for (size_t i = 1; i < spans.size(); ++i)
+    EXPECT_NEAR(spans[i - 1].second + 1.0 / 30, spans[i].first, 1.5 / 30) << files[i] << ": the files meet";
   for (const std::string& file : files) EXPECT_EQ(StrictDecodeErrors(file), "") << file;
 }
 

@@ -16,6 +16,7 @@
 #include "base/ThreadQueue.h"
 #include "engine/FlumariEngine.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/fixtures/FixtureSupport.h"
 
 namespace flumari::test {
 
@@ -42,6 +43,11 @@ struct RecordingHarness : EngineHarness {
     return ::testing::AssertionSuccess();
   }
   void PumpFor(uint32_t ms) { base::ThreadQueue::Instance().PumpFor(ms); }
+  // Asks a running recording to go on in a new file.
+  void RotateTo(const std::string& fileName) {
+    E().Recorder().SetFileName(fileName);
+    E().StartRecording();
+  }
   std::string FirstError() const {
     for (const SeenEvent& e : Events)
       if (e.Kind == geeError) return e.Message.Text;
@@ -93,16 +99,7 @@ inline std::string DecodeErrors(const std::string& path) {
 }
 
 // What `command` prints on both its outputs, without the final line ends.
-inline std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+inline std::string CommandOutput(const std::string& command) { return ShellOutput(command + " 2>&1"); }
 
 // What a strict decode of every stream of the file reports: "" when it decodes without a
 // complaint and ffmpeg exits cleanly.

@@ -15,13 +15,9 @@
 namespace flumari::test {
 namespace {
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) out += line;
-    pclose(pipe);
-  }
+// The command's standard output, without the commas ffprobe's csv ends a line with.
+std::string ProbeOutput(const std::string& command) {
+  std::string out = ShellOutput(command + " 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
   return out;
 }
@@ -52,13 +48,13 @@ TEST(TrackOrientation, RotationReadsBackInGStreamerAndFfmpeg) {
       const std::string path = dir.File(files[f]);
       MakeVideo(path, options[f]);
       EXPECT_EQ(WriteTrackOrientation(path, c.Orientation), "");
-      const std::string rotation = CommandOutput(
+      const std::string rotation = ProbeOutput(
           "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation -of csv=p=0 '" + path + "'");
       EXPECT_EQ(rotation, c.FfmpegRotation);
-      EXPECT_NE(CommandOutput("gst-discoverer-1.0 -v '" + path + "'").find(std::string("image orientation: ") +
+      EXPECT_NE(ProbeOutput("gst-discoverer-1.0 -v '" + path + "'").find(std::string("image orientation: ") +
                                                                           c.Orientation),
                 std::string::npos);
-      EXPECT_EQ(CommandOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null -"), "");
+      EXPECT_EQ(ProbeOutput("ffmpeg -nostdin -v error -xerror -err_detect explode -i '" + path + "' -f null -"), "");
     }
 }
 

@@ -17,6 +17,7 @@
 #include "XChildWindow.h"
 #include "base/ThreadQueue.h"
 #include "base/Tick.h"
+#include "tests/fixtures/FixtureSupport.h"
 
 namespace flumari::ui {
 
@@ -36,17 +37,9 @@ void PrintTo(const Color& c, std::ostream* out) {
 
 namespace {
 
-using testing::GalleryForm;
+using flumari::test::ShellOutput;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
+using testing::GalleryForm;
 
 // Handles the toolkit's events (and with them the thread queue's wake-ups) until `done`;
 // the limit only keeps a broken build from hanging.
@@ -97,10 +90,10 @@ class Gallery : public ::testing::Test {
     Form->ShowForm();
     ASSERT_TRUE(PumpUntil([this] { return Paints > 0; })) << "the canvas was never painted";
     // The window's real place on the screen.
-    const std::string id = Shell("xdotool search --sync --onlyvisible --name '^flumari ui gallery$' | head -1");
+    const std::string id = ShellOutput("xdotool search --sync --onlyvisible --name '^flumari ui gallery$' | head -1");
     WindowId = std::stoul(id.empty() ? "0" : id);
     ASSERT_NE(WindowId, 0u);
-    const std::string geometry = Shell("xdotool getwindowgeometry --shell " + std::to_string(WindowId));
+    const std::string geometry = ShellOutput("xdotool getwindowgeometry --shell " + std::to_string(WindowId));
     int x = -1, y = -1;
     for (size_t p = 0; p < geometry.size();) {
       const size_t end = geometry.find('\n', p);
@@ -152,14 +145,14 @@ class Gallery : public ::testing::Test {
   void Click(Point p, int button = 1) {
     Form->SetFocus();
     Settle();
-    Shell(MoveTo(p) + " click " + std::to_string(button));
+    ShellOutput(MoveTo(p) + " click " + std::to_string(button));
   }
 
   Bitmap Screenshot() {
     Form->SetFocus();  // raised above whatever else is on the display
     Settle();
     const std::string file = ::testing::TempDir() + "flumari_ui_gallery_" + std::to_string(getpid()) + ".png";
-    Shell("import -window root " + file + " 2>/dev/null");
+    ShellOutput("import -window root " + file + " 2>/dev/null");
     Bitmap shot;
     shot.LoadFromFile(file);
     std::remove(file.c_str());
@@ -204,7 +197,7 @@ TEST_F(Gallery, ControlsSitWhereTheLayoutPutThem) {
 
 TEST_F(Gallery, ScaledTo144PixelsPerInchOnScreen) {
   Form->ScaleBy(144, 96);
-  EXPECT_TRUE(PumpUntil([&] { return Shell("xdotool getwindowgeometry " + std::to_string(WindowId)).find("960x720") != std::string::npos; }));
+  EXPECT_TRUE(PumpUntil([&] { return ShellOutput("xdotool getwindowgeometry " + std::to_string(WindowId)).find("960x720") != std::string::npos; }));
   Origin = {Form->Left(), Form->Top()};  // no window manager: the window is where it was put
   for (const auto& e : testing::ExpectedLayout())
     EXPECT_EQ((Form->*e.Member)->BoundsRect(), e.At144) << e.Name;
@@ -314,7 +307,7 @@ TEST_F(Gallery, PointerAndKeysReachTheEvents) {
       {"canvas click", [&] { Click(OnScreen(*Form->Canvas, 150, 120)); }},
       {"canvas double click", [&] {
          const Point p = OnScreen(*Form->Canvas, 150, 120);
-         Shell(MoveTo(p) + " click --repeat 2 --delay 40 1");
+         ShellOutput(MoveTo(p) + " click --repeat 2 --delay 40 1");
        }},
   };
   for (const Step& step : steps) {
@@ -330,10 +323,10 @@ TEST_F(Gallery, PointerAndKeysReachTheEvents) {
 
   // Keys: typed text reaches the edit, Return presses the default button.
   Click(Centre(*Form->LocationEdit));
-  Shell("xdotool type --delay 20 'abc'");
+  ShellOutput("xdotool type --delay 20 'abc'");
   EXPECT_TRUE(PumpUntil([&] { return typed == "abc"; })) << "typed: " << typed;
   events.clear();
-  Shell("xdotool key Return");
+  ShellOutput("xdotool key Return");
   EXPECT_TRUE(PumpUntil([&] { return !events.empty(); }));
   EXPECT_EQ(events, std::vector<std::string>{"open"});
 }
@@ -418,7 +411,7 @@ TEST_F(Gallery, FullScreenAndBackRelayoutTheForm) {
 // the window has now, with no pixels of the one before.
 TEST_F(Gallery, ResizedFromOutsideShowsTheNewLayout) {
   for (const Size size : {Size{800, 560}, Size{700, 520}}) {
-    Shell("xdotool windowsize " + std::to_string(WindowId) + " " + std::to_string(size.Width) + " " +
+    ShellOutput("xdotool windowsize " + std::to_string(WindowId) + " " + std::to_string(size.Width) + " " +
           std::to_string(size.Height));
     EXPECT_TRUE(PumpUntil([&] { return Form->Width() == size.Width && Form->Height() == size.Height; }))
         << Form->Width() << "x" << Form->Height();
@@ -451,14 +444,14 @@ TEST_F(Gallery, OpenDialogReturnsTheChosenFile) {
       ++answers;
     });
     std::thread driver([&] {
-      std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^flumari test dialog$' | head -1");
+      std::string id = ShellOutput("timeout 20 xdotool search --sync --onlyvisible --name '^flumari test dialog$' | head -1");
       while (!id.empty() && id.back() == '\n') id.pop_back();
       // Without a window manager the keyboard follows the pointer.
-      Shell("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 60 60 sleep 0.3");
+      ShellOutput("xdotool windowfocus --sync " + id + " mousemove --window " + id + " 60 60 sleep 0.3");
       if (run.Chosen)
-        Shell("xdotool type --delay 10 '" + file + "'; sleep 0.3; xdotool key Return");
+        ShellOutput("xdotool type --delay 10 '" + file + "'; sleep 0.3; xdotool key Return");
       else
-        Shell("xdotool key " + run.Keys);
+        ShellOutput("xdotool key " + run.Keys);
     });
     // A modal dialog runs its own loop inside the pump, where PumpUntil's limit is never looked
     // at: a timer that runs in that loop too cancels the dialog when the time is up.
